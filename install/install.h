@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdio>
+
+// Exit statuses of install, named once here and listed in the README.
+enum InstallStatus {
+    install_ok = 0,         // both pairs patched, success message printed
+    install_no_target = 1,  // a target cannot be opened for update
+    install_no_patch = 2,   // a patch file cannot be opened
+    install_damaged = 3,    // a patch file is damaged; its target is untouched
+    install_read_error = 4, // a patch file could not be read
+    install_write_error = 5, // a target could not be written, flushed or closed
+    install_console_error = 6, // the messages could not be written
+};
+
+// The whole patch run, from the current directory, with its messages on
+// con. Returns an InstallStatus.
+int install_run(std::FILE *con);

@@ -1,0 +1,5 @@
+#include "install.h"
+
+#include <cstdio>
+
+int main() { return install_run(stdout); }

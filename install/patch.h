@@ -1,0 +1,63 @@
+// The patch file: blocks of a 32-bit signed little-endian offset, a
+// 16-bit unsigned length and that many data bytes, back to back, with no
+// header or terminator. Used by install and by mkpatch.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace patch {
+
+constexpr int header_size = 6;
+
+struct Block {
+    std::int32_t offset;
+    std::uint16_t len;
+};
+
+// The header as read, and the fields decoded from it.
+struct Data {
+    unsigned char byte[header_size];
+    Block block;
+};
+
+// Fills data.block from data.byte, independent of host byte order.
+void decode(Data &data);
+
+// Inverse of decode, for writers of patch files.
+void encode(const Block &block, unsigned char byte[header_size]);
+
+enum class Damage {
+    none,
+    cut_short,       // a block's data runs past the end of the file
+    negative_offset, // a block names no position in the target
+    read_error,
+};
+
+struct Check {
+    Damage damage = Damage::none;
+    std::uint64_t blocks = 0; // complete blocks; on damage, the damaged one's number (from 1)
+    std::int64_t at = 0;      // byte position of the damaged block, or of the ignored tail
+    std::int64_t end = 0;     // bytes in the file as far as it was read
+    int tail = 0;             // 1 to 5 bytes behind the last block, which are ignored
+    Block block{};            // header of the damaged block
+};
+
+// Reads inp from its current position to its end and judges it as the
+// block loop would meet it. Stops at the first damage.
+Check check(std::FILE *inp);
+
+enum class Loop {
+    done,
+    read_error,  // inp failed
+    write_error, // outp refused a seek or a write
+    cut_short,   // inp ended inside a block's data
+};
+
+// The block loop: writes every block of inp into outp in file order. A
+// byte is only ever written after it has been read from inp, so a patch
+// file that ends early leaves the rest of the target as it was. The
+// caller flushes and closes outp.
+Loop apply(std::FILE *inp, std::FILE *outp);
+
+} // namespace patch

@@ -1,0 +1,76 @@
+// The few things DOS gave the programs and a modern system does not:
+// a console that shows code page 866, DOS file names, and byte streams
+// with 64-bit positions. Built into each program; no runtime sharing.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
+namespace plat {
+
+// Byte access without stream locking: the programs are single-threaded.
+#if defined(_WIN32)
+inline int getb(std::FILE *f) { return _getc_nolock(f); }
+inline int putb(int c, std::FILE *f) { return _putc_nolock(c, f); }
+#else
+inline int getb(std::FILE *f) { return getc_unlocked(f); }
+inline int putb(int c, std::FILE *f) { return putc_unlocked(c, f); }
+#endif
+
+// Writes a code page 866 message to f. Each "%s" in tmpl is replaced by
+// the next of args, written as given (file names are already in the
+// user's encoding). On a UTF-8 terminal the message text is shown in
+// UTF-8; anywhere else its bytes go out unchanged. Returns 0, or -1 when
+// the write failed.
+int say(std::FILE *f, const char *tmpl,
+        std::initializer_list<const char *> args = {});
+
+// Decimal text of n, for messages.
+std::string dec(std::uint64_t n);
+
+// Turns a built-in DOS path ("dir\\file.ext") into a path of this host.
+// Each component is matched to an existing entry without regard to
+// ASCII case, as DOS does; a component that is not found is kept as
+// written, so that the open then fails in the ordinary way.
+std::string host_path(const char *dospath);
+
+// Opens an existing file for reading and writing in binary mode. Never
+// creates or truncates. Fails, as DOS does for the read-only attribute,
+// when the file has no write permission, even for the superuser.
+std::FILE *open_update(const std::string &path);
+
+// Opens an existing file for reading in binary mode.
+std::FILE *open_read(const std::string &path);
+
+// Opens a file for writing in binary mode, creating or truncating it.
+std::FILE *open_write(const std::string &path);
+
+// Positions f at byte pos from the start; 64-bit on every host.
+int seek_to(std::FILE *f, std::int64_t pos);
+
+// Current position of f, or -1.
+std::int64_t tell(std::FILE *f);
+
+// Flushes and closes f; returns 0 only when every buffered byte was
+// written and the close succeeded.
+int close_checked(std::FILE *f);
+
+// Identity of an open file, for telling whether two names are one file.
+struct FileId {
+    std::uint64_t dev = 0, ino = 0;
+    bool valid = false;
+    bool regular = false;
+};
+FileId file_id(std::FILE *f);
+FileId file_id(const std::string &path); // invalid when it does not exist
+inline bool same_file(const FileId &a, const FileId &b)
+{
+    return a.valid && b.valid && a.dev == b.dev && a.ino == b.ino;
+}
+
+// Removes a file by name; returns 0 on success.
+int remove_file(const std::string &path);
+
+} // namespace plat

@@ -1,0 +1,161 @@
+#include "platform.h"
+#include "host.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+namespace {
+
+bool utf8_locale()
+{
+    static int known = -1;
+    if (known < 0) {
+        // Asked once and put back at once: the programs' byte handling
+        // must not depend on the locale.
+        const char *old = std::setlocale(LC_CTYPE, nullptr);
+        std::string saved = old ? old : "C";
+        known = 0;
+        if (std::setlocale(LC_CTYPE, "")) {
+            const char *cs = nl_langinfo(CODESET);
+            known = cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+        }
+        std::setlocale(LC_CTYPE, saved.c_str());
+    }
+    return known == 1;
+}
+
+int fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+bool same_name_nocase(const char *a, const char *b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (fold(static_cast<unsigned char>(*a)) != fold(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+// The entry of dir that names comp: an exact match first, else the
+// first in byte order of those equal without regard to ASCII case.
+std::string match_entry(const std::string &dir, const std::string &comp)
+{
+    std::string exact = dir.empty() ? comp : dir + "/" + comp;
+    struct stat st;
+    if (lstat(exact.c_str(), &st) == 0)
+        return comp;
+    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return comp;
+    std::string best;
+    while (const dirent *e = readdir(d)) {
+        if (same_name_nocase(e->d_name, comp.c_str()) && (best.empty() || best > e->d_name))
+            best = e->d_name;
+    }
+    closedir(d);
+    return best.empty() ? comp : best;
+}
+
+FileId id_of(const struct stat &st)
+{
+    FileId id;
+    id.dev = static_cast<std::uint64_t>(st.st_dev);
+    id.ino = static_cast<std::uint64_t>(st.st_ino);
+    id.valid = true;
+    id.regular = S_ISREG(st.st_mode);
+    return id;
+}
+
+} // namespace
+
+namespace host {
+std::string console_text(std::FILE *f, const std::string &text)
+{
+    if (isatty(fileno(f)) && utf8_locale())
+        return cp866_to_utf8(text);
+    return text;
+}
+} // namespace host
+
+std::string host_path(const char *dospath)
+{
+    std::string path, comp;
+    for (const char *p = dospath;; ++p) {
+        if (*p == '\\' || *p == '\0') {
+            if (!comp.empty())
+                path = (path.empty() ? "" : path + "/") + match_entry(path, comp);
+            comp.clear();
+            if (*p == '\0')
+                break;
+        } else {
+            comp += *p;
+        }
+    }
+    return path;
+}
+
+std::FILE *open_update(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (st.st_mode & S_IWUSR) == 0) {
+        // The superuser may open anything; the read-only mark still holds.
+        close(fd);
+        errno = EACCES;
+        return nullptr;
+    }
+    std::FILE *f = fdopen(fd, "r+b");
+    if (!f)
+        close(fd);
+    return f;
+}
+
+std::FILE *open_read(const std::string &path) { return std::fopen(path.c_str(), "rb"); }
+
+std::FILE *open_write(const std::string &path) { return std::fopen(path.c_str(), "wb"); }
+
+int seek_to(std::FILE *f, std::int64_t pos)
+{
+    static_assert(sizeof(off_t) >= 8, "64-bit file positions are required");
+    if (pos < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return fseeko(f, static_cast<off_t>(pos), SEEK_SET);
+}
+
+std::int64_t tell(std::FILE *f) { return static_cast<std::int64_t>(ftello(f)); }
+
+int close_checked(std::FILE *f)
+{
+    int bad = std::fflush(f) != 0 || std::ferror(f);
+    bad |= std::fclose(f) != 0;
+    return bad ? -1 : 0;
+}
+
+FileId file_id(std::FILE *f)
+{
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0)
+        return {};
+    return id_of(st);
+}
+
+FileId file_id(const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return {};
+    return id_of(st);
+}
+
+int remove_file(const std::string &path) { return unlink(path.c_str()); }
+
+} // namespace plat

@@ -1,0 +1,227 @@
+#include "harness.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <pty.h>
+#include <signal.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace kit {
+
+Bytes hex(const char *spaced)
+{
+    Bytes out;
+    for (const char *p = spaced; *p;) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        char buf[3] = {p[0], p[1], 0};
+        out += static_cast<char>(std::strtoul(buf, nullptr, 16));
+        p += 2;
+    }
+    return out;
+}
+
+Bytes block(std::int32_t offset, const Bytes &data, int len)
+{
+    auto u = static_cast<std::uint32_t>(offset);
+    auto n = static_cast<std::uint32_t>(len < 0 ? static_cast<int>(data.size()) : len);
+    Bytes b;
+    for (int i = 0; i < 4; ++i)
+        b += static_cast<char>((u >> (8 * i)) & 0xFF);
+    b += static_cast<char>(n & 0xFF);
+    b += static_cast<char>((n >> 8) & 0xFF);
+    return b + data;
+}
+
+static std::string env(const char *name)
+{
+    const char *v = std::getenv(name);
+    return v ? v : "";
+}
+
+bool foreign() { return !env("KIT_RUNNER").empty(); }
+
+std::string program(const std::string &name)
+{
+    std::string dir = env("KIT_BIN_DIR");
+    if (dir.empty())
+        dir = KIT_BIN_DIR;
+    return dir + "/" + name + env("KIT_EXE_SUFFIX");
+}
+
+static std::vector<std::string> command(const std::string &prog, const std::vector<std::string> &args)
+{
+    std::vector<std::string> cmd;
+    if (foreign())
+        cmd.push_back(env("KIT_RUNNER"));
+    cmd.push_back(prog);
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    return cmd;
+}
+
+[[noreturn]] static void exec(const std::vector<std::string> &cmd)
+{
+    std::vector<char *> argv;
+    for (const auto &a : cmd)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+static int exit_status(pid_t pid)
+{
+    int ws = 0;
+    while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+}
+
+Run run(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd,
+        const Bytes &stdin_data)
+{
+    Scratch cap;
+    std::string out = cap / "out", err = cap / "err";
+    int in[2];
+    if (pipe(in) != 0)
+        throw std::runtime_error("pipe");
+    auto cmd = command(prog, args);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0 || chdir(cwd.c_str()) != 0)
+            _exit(126);
+        dup2(in[0], 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        close(in[0]);
+        close(in[1]);
+        exec(cmd);
+    }
+    close(in[0]);
+    signal(SIGPIPE, SIG_IGN);
+    for (std::size_t done = 0; done < stdin_data.size();) {
+        ssize_t n = write(in[1], stdin_data.data() + done, stdin_data.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    close(in[1]);
+    Run r;
+    r.status = exit_status(pid);
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+}
+
+Bytes run_on_terminal(const std::string &prog, const std::string &cwd, const std::string &locale)
+{
+    int master = -1;
+    auto cmd = command(prog, {});
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        throw std::runtime_error("forkpty");
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        setenv("LC_ALL", locale.c_str(), 1);
+        exec(cmd);
+    }
+    Bytes got;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            break; // EIO once the program has gone
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    close(master);
+    exit_status(pid);
+    // The terminal's own line discipline turns LF into CR LF.
+    Bytes plain;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (!(got[i] == '\r' && i + 1 < got.size() && got[i + 1] == '\n'))
+            plain += got[i];
+    return plain;
+}
+
+Scratch::Scratch()
+{
+    std::string base = env("TMPDIR");
+    if (base.empty())
+        base = "/tmp";
+    std::string tmpl = base + "/kit-test-XXXXXX";
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp");
+    path = tmpl;
+}
+
+Scratch::~Scratch()
+{
+    std::error_code ec;
+    // Tests make files read-only; give the owner back write access first.
+    for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_symlink())
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(path, ec);
+}
+
+void write_file(const std::string &path, const Bytes &data)
+{
+    fs::path p(path);
+    if (p.has_parent_path())
+        fs::create_directories(p.parent_path());
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(data.data(), 1, data.size(), f) != data.size() || std::fclose(f) != 0)
+        throw std::runtime_error("cannot write " + path);
+}
+
+Bytes read_file(const std::string &path)
+{
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        throw std::runtime_error("cannot read " + path);
+    Bytes data;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        data.append(buf, n);
+    std::fclose(f);
+    return data;
+}
+
+bool exists(const std::string &path)
+{
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+std::vector<std::pair<std::string, Bytes>> snapshot(const std::string &dir)
+{
+    std::vector<std::pair<std::string, Bytes>> all;
+    for (const auto &e : fs::recursive_directory_iterator(dir)) {
+        std::string rel = fs::relative(e.path(), dir).string();
+        all.emplace_back(rel, e.is_regular_file() ? read_file(e.path().string()) : Bytes("<dir>"));
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+bool running_as_root() { return geteuid() == 0; }
+
+} // namespace kit

@@ -1,0 +1,64 @@
+// Drives the built programs as a user would: in scratch directories,
+// capturing the exact bytes they print.
+#pragma once
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace kit {
+
+using Bytes = std::string; // raw bytes; std::string compares and prints them well in gtest
+
+// "0A 8D A5" -> the bytes 0A 8D A5.
+Bytes hex(const char *spaced);
+
+// Little-endian block for a patch file.
+Bytes block(std::int32_t offset, const Bytes &data, int len = -1);
+
+struct Run {
+    int status = -1; // exit status, or -1 when the program did not exit normally
+    Bytes out, err;
+};
+
+// Path of a built program ("install", "txtconv", ...). KIT_BIN_DIR and
+// KIT_EXE_SUFFIX in the environment override the build's own.
+std::string program(const std::string &name);
+
+// Runs a program in cwd with args; stdin_data goes in through a pipe.
+// KIT_RUNNER in the environment (for instance "wine") is put in front.
+Run run(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd,
+        const Bytes &stdin_data = {});
+
+// Runs a program with its standard output on a pseudo-terminal under the
+// given locale; returns what the terminal received.
+Bytes run_on_terminal(const std::string &prog, const std::string &cwd, const std::string &locale);
+
+// True when the tests run a foreign build (KIT_RUNNER is set).
+bool foreign();
+
+struct Scratch {
+    std::string path;
+    Scratch();
+    ~Scratch();
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    std::string operator/(const std::string &rel) const { return path + "/" + rel; }
+};
+
+void write_file(const std::string &path, const Bytes &data);
+Bytes read_file(const std::string &path); // throws when it cannot be read
+bool exists(const std::string &path);
+
+// Every file under dir with its bytes, for "nothing else changed" checks.
+std::vector<std::pair<std::string, Bytes>> snapshot(const std::string &dir);
+
+bool running_as_root();
+
+// Names table cases by their name member.
+struct ByName {
+    template <class T> std::string operator()(const testing::TestParamInfo<T> &p) const { return p.param.name; }
+};
+
+} // namespace kit

@@ -1,0 +1,249 @@
+// install, run as a player runs it: in a scratch game directory, checking
+// the exact bytes printed and the exact bytes of both targets afterwards.
+#include "harness.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using kit::block;
+using kit::Bytes;
+using kit::hex;
+
+namespace {
+
+const Bytes banner = hex("8F E0 AE A3 E0 A0 AC AC A0 20 E0 E3 E1 E1 A8 E4 A8 AA A0 E6 A8 A8 20 56 45 51 2E 0A");
+const Bytes hint = hex("0A 8F E0 AE A3 E0 A0 AC AC E3 20 AD A0 A4 AE 20 A7 A0 AF E3 E1 AA A0 E2 EC 20 A8 A7 20 A3 AB"
+                       " A0 A2 AD AE A9 20 A4 A8 E0 A5 AA E2 AE E0 A8 A8 20 56 45 51 2E 0A");
+const Bytes success = hex("0A 4F 4B 2E 20 90 E3 E1 E1 A8 E4 A8 AA A0 E6 A8 EF 20 AF E0 AE A8 A7 A2 A5 A4 A5 AD A0 2E"
+                          " 0A 0A 91 AC A5 E0 E2 EC 20 AF E0 A8 E8 A5 AB EC E6 A0 AC 21 0A");
+const Bytes cannot_open = hex("0A 8D A5 20 AC AE A3 E3 20 AE E2 AA E0 EB E2 EC 20 E4 A0 A9 AB 20");
+
+Bytes open_failure(const char *path) { return cannot_open + path + hex("07 0A"); }
+Bytes missing_patch(const char *name)
+{
+    return cannot_open + name + hex("07 0A 8A E3 A4 A0 20 A2 EB 20 A5 A3 AE 20 A4 A5 AB A8 3F 0A");
+}
+Bytes cut_short(const char *name, const char *blk, const char *at, const char *end)
+{
+    return hex("0A 94 A0 A9 AB 20") + name + hex(" 20 A8 E1 AF AE E0 E7 A5 AD 3A 20 A1 AB AE AA 20") + blk +
+           hex("20 E1 20 A1 A0 A9 E2 A0 20") + at +
+           hex("20 AE A1 E0 EB A2 A0 A5 E2 E1 EF 20 AD A0 20 A1 A0 A9 E2 A5 20") + end + hex("2E 07 0A");
+}
+Bytes negative_offset(const char *name, const char *blk, const char *at)
+{
+    return hex("0A 94 A0 A9 AB 20") + name + hex(" 20 A8 E1 AF AE E0 E7 A5 AD 3A 20 A1 AB AE AA 20") + blk +
+           hex("20 E1 20 A1 A0 A9 E2 A0 20") + at +
+           hex("20 A8 AC A5 A5 E2 20 AE E2 E0 A8 E6 A0 E2 A5 AB EC AD AE A5 20 E1 AC A5 E9 A5 AD A8 A5 2E 07 0A");
+}
+Bytes read_failure(const char *name)
+{
+    return hex("0A 8E E8 A8 A1 AA A0 20 E7 E2 A5 AD A8 EF 20 E4 A0 A9 AB A0 20") + name + hex("07 0A");
+}
+Bytes write_failure(const char *name)
+{
+    return hex("0A 8E E8 A8 A1 AA A0 20 A7 A0 AF A8 E1 A8 20 A2 20 E4 A0 A9 AB 20") + name + hex("07 0A");
+}
+
+const char *const tactical = "veq2exe/tactical.exe";
+const char *const worldmap = "veqexe/worldmap.exe";
+
+// Made-up executables and patches; the game's real files are never used.
+const Bytes t0 = Bytes("MZ tactical ") + Bytes(52, '\x90');
+const Bytes w0 = Bytes("MZ worldmap ") + Bytes(20, '\xCC');
+const Bytes patch_a = block(3, "TAC") + block(40, hex("00 0D 0A 1A"));
+const Bytes patch_b = block(30, "WXYZ") + block(0, "mz");
+const Bytes t1 = Bytes("MZ TACtical ") + Bytes(28, '\x90') + hex("00 0D 0A 1A") + Bytes(20, '\x90');
+const Bytes w1 = Bytes("mz worldmap ") + Bytes(18, '\xCC') + "WXYZ";
+
+struct Game : kit::Scratch {
+    Game()
+    {
+        kit::write_file(*this / tactical, t0);
+        kit::write_file(*this / worldmap, w0);
+        kit::write_file(*this / "installa.dat", patch_a);
+        kit::write_file(*this / "installb.dat", patch_b);
+    }
+    kit::Run install(const std::vector<std::string> &args = {}) const
+    {
+        return kit::run(kit::program("install"), args, path);
+    }
+    Bytes file(const char *rel) const { return kit::exists(*this / rel) ? kit::read_file(*this / rel) : "<none>"; }
+    void read_only(const char *rel) const
+    {
+        fs::permissions(*this / rel, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    }
+};
+
+struct Outcome {
+    const char *name;
+    std::function<void(const Game &)> setup;
+    Bytes out;
+    int status;
+    Bytes tactical_after, worldmap_after;
+};
+
+void PrintTo(const Outcome &c, std::ostream *os) { *os << c.name; }
+
+class Outcomes : public testing::TestWithParam<Outcome> {};
+
+TEST_P(Outcomes, PrintExactlyAndChangeOnlyWhatTheyShould)
+{
+    const Outcome &c = GetParam();
+    Game g;
+    c.setup(g);
+    std::vector<std::string> before;
+    for (const auto &e : kit::snapshot(g.path))
+        before.push_back(e.first);
+
+    kit::Run r = g.install();
+    EXPECT_EQ(r.out, banner + c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(g.file(tactical), c.tactical_after);
+    EXPECT_EQ(g.file(worldmap), c.worldmap_after);
+    std::vector<std::string> after;
+    for (const auto &e : kit::snapshot(g.path))
+        after.push_back(e.first);
+    EXPECT_EQ(after, before) << "no file may be created or removed";
+}
+
+void nothing(const Game &) {}
+void rm(const Game &g, const char *rel) { fs::remove(g / rel); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Outcomes,
+    testing::Values(
+        Outcome{"BothPairsApplied", nothing, success, 0, t1, w1},
+        Outcome{"NotInTheGameDirectory", [](const Game &g) { fs::remove_all(g / "veq2exe"); },
+                open_failure("veq2exe\\tactical.exe") + hint, 1, "<none>", w0},
+        Outcome{"FirstTargetReadOnly", [](const Game &g) { g.read_only(tactical); },
+                open_failure("veq2exe\\tactical.exe") + hint, 1, t0, w0},
+        Outcome{"FirstPatchMissing", [](const Game &g) { rm(g, "installa.dat"); }, missing_patch("installa.dat"), 2,
+                t0, w0},
+        Outcome{"FirstTargetAndPatchMissing",
+                [](const Game &g) {
+                    rm(g, "installa.dat");
+                    rm(g, tactical);
+                },
+                open_failure("veq2exe\\tactical.exe") + hint, 1, "<none>", w0},
+        Outcome{"SecondTargetMissing", [](const Game &g) { rm(g, worldmap); },
+                open_failure("veqexe\\worldmap.exe"), 1, t1, "<none>"},
+        Outcome{"SecondTargetReadOnly", [](const Game &g) { g.read_only(worldmap); },
+                open_failure("veqexe\\worldmap.exe"), 1, t1, w0},
+        Outcome{"SecondPatchMissing", [](const Game &g) { rm(g, "installb.dat"); }, missing_patch("installb.dat"), 2,
+                t1, w0},
+        Outcome{"EmptyFirstPatch", [](const Game &g) { kit::write_file(g / "installa.dat", ""); }, success, 0, t0,
+                w1},
+        Outcome{"TailIsIgnored", [](const Game &g) { kit::write_file(g / "installa.dat", patch_a + "12345"); },
+                success, 0, t1, w1},
+        // A damaged patch file is found before its target is touched.
+        Outcome{"FirstPatchCutInData",
+                [](const Game &g) { kit::write_file(g / "installa.dat", patch_a + block(9, "xy", 5)); },
+                cut_short("installa.dat", "3", "19", "27"), 3, t0, w0},
+        Outcome{"FirstPatchEndsInHeaderWithLen",
+                [](const Game &g) { kit::write_file(g / "installa.dat", patch_a + block(9, "", 1)); },
+                cut_short("installa.dat", "3", "19", "25"), 3, t0, w0},
+        Outcome{"FirstPatchNegativeOffset",
+                [](const Game &g) { kit::write_file(g / "installa.dat", block(-1, "zz") + patch_a); },
+                negative_offset("installa.dat", "1", "0"), 3, t0, w0},
+        Outcome{"SecondPatchDamagedKeepsFirstApplied",
+                [](const Game &g) { kit::write_file(g / "installb.dat", patch_b + block(0x7FFFFFFF, "", 0xFFFF)); },
+                cut_short("installb.dat", "3", "18", "24"), 3, t1, w0}),
+    kit::ByName());
+
+TEST(Install, SecondRunEndsAsAfterOne)
+{
+    Game g;
+    ASSERT_EQ(g.install().status, 0);
+    kit::Run r = g.install();
+    EXPECT_EQ(r.out, banner + success);
+    EXPECT_EQ(g.file(tactical), t1);
+    EXPECT_EQ(g.file(worldmap), w1);
+}
+
+TEST(Install, ArgumentsChangeNothing)
+{
+    Game g;
+    kit::Run r = g.install({"--help", "installb.dat", "veqexe"});
+    EXPECT_EQ(r.out, banner + success);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(g.file(tactical), t1);
+}
+
+TEST(Install, MatchesNamesWithoutRegardToCase)
+{
+    kit::Scratch g;
+    kit::write_file(g / "VEQ2EXE/TACTICAL.EXE", t0);
+    kit::write_file(g / "VeqExe/WorldMap.Exe", w0);
+    kit::write_file(g / "INSTALLA.DAT", patch_a);
+    kit::write_file(g / "installB.dat", patch_b);
+    kit::Run r = kit::run(kit::program("install"), {}, g.path);
+    EXPECT_EQ(r.out, banner + success);
+    EXPECT_EQ(kit::read_file(g / "VEQ2EXE/TACTICAL.EXE"), t1);
+    EXPECT_EQ(kit::read_file(g / "VeqExe/WorldMap.Exe"), w1);
+}
+
+TEST(Install, ReadOnlyTargetRefusedEvenForRoot)
+{
+    if (!kit::running_as_root())
+        GTEST_SKIP() << "needs root: the superuser can open any file, the read-only mark must still hold";
+    Game g;
+    g.read_only(tactical);
+    kit::Run r = g.install();
+    EXPECT_EQ(r.out, banner + open_failure("veq2exe\\tactical.exe") + hint);
+    EXPECT_EQ(g.file(tactical), t0);
+}
+
+TEST(Install, FullDeviceIsAWriteFailure)
+{
+    if (kit::foreign())
+        GTEST_SKIP() << "/dev/full exists only on the native host";
+    Game g;
+    fs::remove(g / tactical);
+    fs::create_symlink("/dev/full", g / tactical);
+    kit::Run r = g.install();
+    EXPECT_EQ(r.out, banner + write_failure("veq2exe\\tactical.exe"));
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(g.file(worldmap), w0);
+}
+
+TEST(Install, UnreadablePatchIsAReadFailure)
+{
+    if (kit::foreign())
+        GTEST_SKIP() << "only a POSIX host opens a directory as a stream that then fails to read";
+    Game g;
+    fs::remove(g / "installa.dat");
+    fs::create_directory(g / "installa.dat");
+    kit::Run r = g.install();
+    EXPECT_EQ(r.out, banner + read_failure("installa.dat"));
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(g.file(tactical), t0);
+}
+
+TEST(Install, UnwritableConsoleIsAFailure)
+{
+    if (kit::foreign())
+        GTEST_SKIP() << "/dev/full exists only on the native host";
+    Game g;
+    kit::Run r = kit::run("/bin/sh", {"-c", "exec \"$0\" >/dev/full", kit::program("install")}, g.path);
+    EXPECT_NE(r.status, 0);
+}
+
+TEST(Install, Utf8TerminalShowsReadableRussian)
+{
+    if (kit::foreign())
+        GTEST_SKIP() << "pseudo-terminals are a POSIX host's";
+    Game g;
+    fs::remove_all(g / "veq2exe");
+    EXPECT_EQ(kit::run_on_terminal(kit::program("install"), g.path, "C.UTF-8"),
+              "Программа руссификации VEQ.\n\nНе могу открыть файл veq2exe\\tactical.exe\a\n"
+              "\nПрограмму надо запускать из главной директории VEQ.\n");
+    // Any other terminal gets the code page 866 bytes as they are.
+    EXPECT_EQ(kit::run_on_terminal(kit::program("install"), g.path, "C"),
+              banner + open_failure("veq2exe\\tactical.exe") + hint);
+}
+
+} // namespace
