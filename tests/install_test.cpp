@@ -247,3 +247,24 @@ TEST(Install, Utf8TerminalShowsReadableRussian)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Install, ReachesTheLastPositionAnOffsetCanName)
+{
+    // 2^31 - 1 plus len lies past every 32-bit position; the file is sparse.
+    Game g;
+    kit::write_file(g / "installa.dat", block(0x7FFFFFFF, "END"));
+    kit::Run r = g.install();
+    ASSERT_EQ(r.out, banner + success);
+    EXPECT_EQ(fs::file_size(g / tactical), 0x80000002u);
+    std::FILE *f = std::fopen((g / tactical).c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fseeko(f, 0x7FFFFFFF, SEEK_SET), 0);
+    char tail[4] = {};
+    EXPECT_EQ(std::fread(tail, 1, 4, f), 3u);
+    EXPECT_STREQ(tail, "END");
+    std::fclose(f);
+}
+
+} // namespace
