@@ -40,7 +40,7 @@ int read_header(std::FILE *inp, Data &data)
 
 } // namespace
 
-Check check(std::FILE *inp)
+Check check(std::FILE *inp, const EachBlock &each)
 {
     Check r;
     Data data{};
@@ -60,6 +60,8 @@ Check check(std::FILE *inp)
         decode(data);
         r.at = r.end;
         r.end += header_size;
+        if (each)
+            each(data.block, r.at);
         if (data.block.offset < 0) {
             r.damage = Damage::negative_offset;
             r.block = data.block;

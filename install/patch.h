@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 namespace patch {
 
@@ -43,9 +44,13 @@ struct Check {
     Block block{};            // header of the damaged block
 };
 
+// Called for each block whose header is complete, with the byte position
+// of the block, before its data is looked at.
+using EachBlock = std::function<void(const Block &block, std::int64_t at)>;
+
 // Reads inp from its current position to its end and judges it as the
 // block loop would meet it. Stops at the first damage.
-Check check(std::FILE *inp);
+Check check(std::FILE *inp, const EachBlock &each = {});
 
 enum class Loop {
     done,

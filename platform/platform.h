@@ -70,6 +70,14 @@ inline bool same_file(const FileId &a, const FileId &b)
     return a.valid && b.valid && a.dev == b.dev && a.ino == b.ino;
 }
 
+// Creates a new, empty file in the folder of path, under a name that no
+// other file has, and opens it for writing in binary mode; its name goes
+// to tmp. For writing a whole file before it takes the place of another.
+std::FILE *create_temp_beside(const std::string &path, std::string &tmp);
+
+// Renames tmp to path, replacing path when it exists; returns 0 on success.
+int replace_file(const std::string &tmp, const std::string &path);
+
 // Removes a file by name; returns 0 on success.
 int remove_file(const std::string &path);
 

@@ -156,6 +156,30 @@ FileId file_id(const std::string &path)
     return id_of(st);
 }
 
+std::FILE *create_temp_beside(const std::string &path, std::string &tmp)
+{
+    std::string::size_type slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    tmp = dir + "." + base + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0)
+        return nullptr;
+    // mkstemp makes it private; the finished file gets the usual mode.
+    mode_t mask = umask(0);
+    umask(mask);
+    std::FILE *f = fchmod(fd, 0666 & ~mask) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        int e = errno;
+        close(fd);
+        unlink(tmp.c_str());
+        errno = e;
+    }
+    return f;
+}
+
+int replace_file(const std::string &tmp, const std::string &path) { return std::rename(tmp.c_str(), path.c_str()); }
+
 int remove_file(const std::string &path) { return unlink(path.c_str()); }
 
 } // namespace plat

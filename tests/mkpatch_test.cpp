@@ -1,0 +1,319 @@
+// mkpatch: the patches it makes, proved by install itself, and its
+// listing and checking of patch files.
+#include "harness.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace fs = std::filesystem;
+using kit::block;
+using kit::Bytes;
+
+namespace {
+
+struct Dir : kit::Scratch {
+    kit::Run mkpatch(const std::vector<std::string> &args) const
+    {
+        return kit::run(kit::program("mkpatch"), args, path);
+    }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> n;
+        for (const auto &e : kit::snapshot(path))
+            n.push_back(e.first);
+        return n;
+    }
+};
+
+// Applies a patch file to a copy of target the way a player would.
+Bytes install_onto(const Bytes &target, const Bytes &patch)
+{
+    kit::Scratch g;
+    kit::write_file(g / "veq2exe/tactical.exe", target);
+    kit::write_file(g / "veqexe/worldmap.exe", "w");
+    kit::write_file(g / "installa.dat", patch);
+    kit::write_file(g / "installb.dat", "");
+    kit::Run r = kit::run(kit::program("install"), {}, g.path);
+    EXPECT_EQ(r.status, 0);
+    return kit::read_file(g / "veq2exe/tactical.exe");
+}
+
+Bytes with(Bytes b, std::size_t at, const Bytes &s)
+{
+    b.replace(at, s.size(), s);
+    return b;
+}
+
+const Bytes dots(16, '.');
+
+struct MakeCase {
+    const char *name;
+    Bytes original, modified, patch;
+};
+void PrintTo(const MakeCase &c, std::ostream *os) { *os << c.name; }
+
+class Make : public testing::TestWithParam<MakeCase> {};
+
+TEST_P(Make, SmallestPatchThatInstallTurnsIntoModified)
+{
+    const MakeCase &c = GetParam();
+    Dir d;
+    kit::write_file(d / "orig.bin", c.original);
+    kit::write_file(d / "mod.bin", c.modified);
+    bool grows = c.modified.size() > c.original.size();
+    std::vector<std::string> args{"orig.bin", "mod.bin", "p.dat"};
+    if (!grows)
+        args.push_back("u.dat");
+    kit::Run r = d.mkpatch(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    Bytes patch = kit::read_file(d / "p.dat");
+    EXPECT_EQ(patch, c.patch);
+    EXPECT_EQ(install_onto(c.original, patch), c.modified);
+    if (!grows) {
+        EXPECT_EQ(install_onto(c.modified, kit::read_file(d / "u.dat")), c.original);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Make,
+    testing::Values(MakeCase{"Gap5IsJoined", dots, with(with(dots, 1, "X"), 7, "Y"), block(1, "X.....Y")},
+                    MakeCase{"Gap6IsNotJoined", dots, with(with(dots, 1, "X"), 8, "Y"), block(1, "X") + block(8, "Y")},
+                    MakeCase{"Gap7IsNotJoined", dots, with(with(dots, 1, "X"), 9, "Y"), block(1, "X") + block(9, "Y")},
+                    MakeCase{"Run65536IsSplit", Bytes(70000, 0), with(Bytes(70000, 0), 10, Bytes(65536, 'x')),
+                             block(10, Bytes(65535, 'x')) + block(65545, "x")},
+                    MakeCase{"FirstAndLastByte", dots, with(with(dots, 0, "A"), 15, "Z"), block(0, "A") + block(15, "Z")},
+                    MakeCase{"Growth", "abc", "abcXY", block(3, "XY")},
+                    MakeCase{"GrowthJoinsAcrossAGap", "abcdef", "aXcdefYZ", block(1, "XcdefYZ")},
+                    MakeCase{"GrowthOfAnEmptyFile", "", "new", block(0, "new")},
+                    MakeCase{"Identical", dots, dots, ""}),
+    kit::ByName());
+
+TEST(MakeRoundTrip, ScatteredEditsOverChunkBoundaries)
+{
+    std::mt19937 rng(7);
+    Bytes orig(300000, 0);
+    for (auto &c : orig)
+        c = static_cast<char>(rng() % 4); // few values, so many edits leave bytes unchanged
+    Bytes mod = orig;
+    for (int i = 0; i < 3000; ++i) {
+        std::size_t at = rng() % mod.size(), len = 1 + rng() % (i % 100 == 0 ? 70000 : 12);
+        for (std::size_t k = at; k < std::min(mod.size(), at + len); ++k)
+            mod[k] = static_cast<char>(rng() % 4);
+    }
+    Dir d;
+    kit::write_file(d / "orig.bin", orig);
+    kit::write_file(d / "mod.bin", mod);
+    ASSERT_EQ(d.mkpatch({"orig.bin", "mod.bin", "p.dat", "u.dat"}).status, 0);
+    EXPECT_EQ(install_onto(orig, kit::read_file(d / "p.dat")), mod);
+    EXPECT_EQ(install_onto(mod, kit::read_file(d / "u.dat")), orig);
+    kit::write_file(d / "longer.bin", mod + Bytes(100000, 'g'));
+    ASSERT_EQ(d.mkpatch({"orig.bin", "longer.bin", "g.dat"}).status, 0);
+    EXPECT_EQ(install_onto(orig, kit::read_file(d / "g.dat")), mod + Bytes(100000, 'g'));
+}
+
+TEST(MakeSummary, CountsBlocksDataAndSize)
+{
+    Dir d;
+    kit::write_file(d / "orig.bin", dots);
+    kit::write_file(d / "mod.bin", with(with(dots, 1, "X"), 9, "YZ"));
+    kit::Run r = d.mkpatch({"orig.bin", "mod.bin", "p.dat"});
+    EXPECT_EQ(r.out, "p.dat: 2 blocks, 3 data bytes, patch size 15 bytes\n");
+    kit::write_file(d / "same.bin", dots);
+    r = d.mkpatch({"orig.bin", "same.bin", "e.dat"});
+    EXPECT_EQ(r.out, "e.dat: the files are identical; the patch file is empty\n");
+    EXPECT_EQ(kit::read_file(d / "e.dat"), "");
+}
+
+struct Refusal {
+    const char *name;
+    Bytes original, modified;
+    std::vector<std::string> args;
+    const char *err;
+};
+void PrintTo(const Refusal &c, std::ostream *os) { *os << c.name; }
+
+class Refuses : public testing::TestWithParam<Refusal> {};
+
+TEST_P(Refuses, WithAMessageAndNothingWritten)
+{
+    const Refusal &c = GetParam();
+    Dir d;
+    kit::write_file(d / "orig.bin", c.original);
+    kit::write_file(d / "mod.bin", c.modified);
+    kit::write_file(d / "p.dat", "old patch");
+    auto before = kit::snapshot(d.path);
+    kit::Run r = d.mkpatch(c.args);
+    EXPECT_EQ(r.status, 6);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(kit::snapshot(d.path), before) << "no file changed, no temporary file left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Refuses,
+    testing::Values(
+        Refusal{"ModifiedShorter", Bytes(100000, 'a'), Bytes(70000, 'b'), {"orig.bin", "mod.bin", "p.dat"},
+                "mkpatch: mod.bin: shorter than orig.bin (ends at byte 70000); a patch can only overwrite and "
+                "lengthen\n"},
+        Refusal{"UndoForGrowth", "abc", "abXd", {"orig.bin", "mod.bin", "p.dat", "u.dat"},
+                "mkpatch: mod.bin: longer than orig.bin (from byte 3); an undo patch cannot shorten it back\n"},
+        Refusal{"PatchIsTheOriginal", "abc", "abd", {"orig.bin", "mod.bin", "orig.bin"},
+                "mkpatch: orig.bin: is an input file; it would be overwritten\n"},
+        Refusal{"UndoIsTheModified", "abc", "abd", {"orig.bin", "mod.bin", "p.dat", "./mod.bin"},
+                "mkpatch: ./mod.bin: is an input file; it would be overwritten\n"},
+        Refusal{"UndoIsThePatch", "abc", "abd", {"orig.bin", "mod.bin", "p.dat", "p.dat"},
+                "mkpatch: p.dat: is the same file as p.dat\n"}),
+    kit::ByName());
+
+TEST(MakeRefuses, ChangesBeyondA32BitOffset)
+{
+    Dir d;
+    const std::uintmax_t size = (1ull << 31) + 16; // sparse: no disk space is used
+    kit::write_file(d / "orig.bin", "");
+    fs::resize_file(d / "orig.bin", size);
+    fs::copy_file(d / "orig.bin", d / "mod.bin");
+    std::FILE *f = std::fopen((d / "mod.bin").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fseeko(f, (1ll << 31) + 8, SEEK_SET), 0);
+    std::fputc('!', f);
+    std::fclose(f);
+    kit::Run r = d.mkpatch({"orig.bin", "mod.bin", "p.dat"});
+    EXPECT_EQ(r.status, 6);
+    EXPECT_EQ(r.err, "mkpatch: mod.bin: a change at byte 2147483656 lies beyond the reach of a 32-bit offset\n");
+    EXPECT_FALSE(kit::exists(d / "p.dat"));
+}
+
+TEST(MakeRefuses, MissingInput)
+{
+    Dir d;
+    kit::Run r = d.mkpatch({"none.bin", "mod.bin", "p.dat"});
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(r.err, "mkpatch: none.bin: cannot open: No such file or directory\n");
+    EXPECT_TRUE(d.names().empty());
+}
+
+struct ListCase {
+    const char *name;
+    Bytes patch;
+    int status;
+    const char *out, *err;
+};
+void PrintTo(const ListCase &c, std::ostream *os) { *os << c.name; }
+
+class List : public testing::TestWithParam<ListCase> {};
+
+TEST_P(List, ShowsBlocksAndDamageAsInstallJudgesIt)
+{
+    const ListCase &c = GetParam();
+    Dir d;
+    kit::write_file(d / "p.dat", c.patch);
+    kit::Run r = d.mkpatch({"--list", "p.dat"});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, List,
+    testing::Values(
+        ListCase{"Sound", block(528, "ABC") + block(0, "", 0), 0,
+                 "block 1 at byte 0: offset 0x00000210 (528), len 3\n"
+                 "block 2 at byte 9: offset 0x00000000 (0), len 0\n"
+                 "p.dat: 2 blocks, 3 data bytes\n",
+                 ""},
+        ListCase{"Empty", "", 0, "p.dat: 0 blocks, 0 data bytes\n", ""},
+        ListCase{"TailIsIgnored", block(1, "A") + "xyz", 0,
+                 "block 1 at byte 0: offset 0x00000001 (1), len 1\np.dat: 1 blocks, 1 data bytes\n",
+                 "mkpatch: p.dat: 3 byte(s) at byte 7 are too few for a block and are ignored\n"},
+        ListCase{"CutShort", block(1, "A") + block(65535, "xy", 0xFFFF), 5,
+                 "block 1 at byte 0: offset 0x00000001 (1), len 1\n"
+                 "block 2 at byte 7: offset 0x0000FFFF (65535), len 65535\n",
+                 "mkpatch: p.dat: block 2 at byte 7: data cut short: len 65535, the file ends at byte 15\n"},
+        ListCase{"NegativeOffset", block(-2, "A"), 5, "block 1 at byte 0: offset 0xFFFFFFFE (-2), len 1\n",
+                 "mkpatch: p.dat: block 1 at byte 0: negative offset -2\n"}),
+    kit::ByName());
+
+struct CheckCase {
+    const char *name;
+    Bytes target;
+    bool with_undo;
+    int status;
+    const char *out;
+};
+void PrintTo(const CheckCase &c, std::ostream *os) { *os << c.name; }
+
+class Check : public testing::TestWithParam<CheckCase> {};
+
+// Two blocks: "X" at 1 and "YZ" at 9.
+const Bytes orig16 = dots;
+const Bytes mod16 = with(with(dots, 1, "X"), 9, "YZ");
+
+TEST_P(Check, TellsWhatTheTargetHolds)
+{
+    const CheckCase &c = GetParam();
+    Dir d;
+    kit::write_file(d / "orig.bin", orig16);
+    kit::write_file(d / "mod.bin", mod16);
+    ASSERT_EQ(d.mkpatch({"orig.bin", "mod.bin", "p.dat", "u.dat"}).status, 0);
+    kit::write_file(d / "game.exe", c.target);
+    std::vector<std::string> args{"--check", "p.dat", "game.exe"};
+    if (c.with_undo)
+        args.push_back("u.dat");
+    kit::Run r = d.mkpatch(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Check,
+    testing::Values(CheckCase{"Applied", mod16, false, 0, "game.exe: applied\n"},
+                    CheckCase{"AppliedWithUndo", mod16, true, 0, "game.exe: applied\n"},
+                    CheckCase{"PartlyApplied", with(dots, 1, "X"), false, 1, "game.exe: partly applied: 1 of 2 blocks\n"},
+                    CheckCase{"PartlyWithUndo", with(dots, 1, "X"), true, 1, "game.exe: partly applied: 1 of 2 blocks\n"},
+                    CheckCase{"NotApplied", orig16, false, 2, "game.exe: not applied\n"},
+                    CheckCase{"TargetTooShort", "..", false, 2, "game.exe: not applied\n"},
+                    CheckCase{"Original", orig16, true, 3, "game.exe: original\n"},
+                    CheckCase{"UnknownVersion", with(dots, 9, "??"), true, 4, "game.exe: unknown version\n"}),
+    kit::ByName());
+
+TEST(CheckRefuses, DamagedPatchAndForeignUndo)
+{
+    Dir d;
+    kit::write_file(d / "game.exe", dots);
+    kit::write_file(d / "bad.dat", block(0, "A", 2));
+    kit::Run r = d.mkpatch({"--check", "bad.dat", "game.exe"});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.err, "mkpatch: bad.dat: block 1 at byte 0: data cut short: len 2, the file ends at byte 7\n");
+
+    kit::write_file(d / "p.dat", block(0, "A"));
+    kit::write_file(d / "u.dat", block(1, "."));
+    r = d.mkpatch({"--check", "p.dat", "game.exe", "u.dat"});
+    EXPECT_EQ(r.status, 6);
+    EXPECT_EQ(r.err, "mkpatch: u.dat: its blocks are not those of p.dat\n");
+}
+
+TEST(CommandLine, HelpVersionAndUsageErrors)
+{
+    Dir d;
+    kit::Run r = d.mkpatch({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("usage: mkpatch ORIGINAL MODIFIED PATCH [UNDO]"), std::string::npos);
+    EXPECT_NE(r.out.find("Exit status:"), std::string::npos);
+    r = d.mkpatch({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("mkpatch (veqkit) ", 0), 0u);
+
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {}, {"a", "b"}, {"a", "b", "c", "d", "e"}, {"--list"}, {"--check", "p"}, {"--frobnicate", "x"}}) {
+        r = d.mkpatch(args);
+        EXPECT_EQ(r.status, 8);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("\nusage: mkpatch"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(d.names().empty());
+}
+
+} // namespace
