@@ -250,7 +250,7 @@ struct Out {
 
     int fail(int status, const std::string &name, const std::string &reason) const
     {
-        std::fprintf(err, "mkpatch: %s: %s\n", name.c_str(), reason.c_str());
+        plat::uprintf(err, "mkpatch: %s: %s\n", name.c_str(), reason.c_str());
         return status;
     }
     int io(const std::string &name, const char *what) const
@@ -259,7 +259,7 @@ struct Out {
     }
     int usage(const std::string &why) const
     {
-        std::fprintf(err, "mkpatch: %s\n%s", why.c_str(), usage_text);
+        plat::uprintf(err, "mkpatch: %s\n%s", why.c_str(), usage_text);
         return mk_usage;
     }
 };
@@ -287,7 +287,7 @@ int open_sound(const Out &o, const std::string &name, std::FILE *&f, const patch
         return o.fail(mk_damaged, name, where + "negative offset " + num(c.block.offset));
     }
     if (c.tail > 0)
-        std::fprintf(o.err, "mkpatch: %s: %d byte(s) at byte %s are too few for a block and are ignored\n",
+        plat::uprintf(o.err, "mkpatch: %s: %d byte(s) at byte %s are too few for a block and are ignored\n",
                      name.c_str(), c.tail, num(c.at).c_str());
     if (plat::seek_to(f, 0) != 0)
         return o.io(name, "cannot rewind");
@@ -299,14 +299,14 @@ int list(const Out &o, const std::string &name)
     std::uint64_t n = 0, data = 0;
     std::FILE *f = nullptr;
     int status = open_sound(o, name, f, [&](const patch::Block &b, std::int64_t at) {
-        std::fprintf(o.out, "block %" PRIu64 " at byte %" PRId64 ": offset 0x%08" PRIX32 " (%" PRId32 "), len %u\n",
+        plat::uprintf(o.out, "block %" PRIu64 " at byte %" PRId64 ": offset 0x%08" PRIX32 " (%" PRId32 "), len %u\n",
                      ++n, at, static_cast<std::uint32_t>(b.offset), b.offset, static_cast<unsigned>(b.len));
         data += b.len;
     });
     if (f)
         std::fclose(f);
     if (status == mk_ok)
-        std::fprintf(o.out, "%s: %" PRIu64 " blocks, %" PRIu64 " data bytes\n", name.c_str(), n, data);
+        plat::uprintf(o.out, "%s: %" PRIu64 " blocks, %" PRIu64 " data bytes\n", name.c_str(), n, data);
     return status;
 }
 
@@ -323,22 +323,22 @@ int check(const Out &o, const std::string &pname, const std::string &tname, cons
         std::string k = std::to_string(j.matching), n = std::to_string(j.blocks);
         switch (j.kind) {
         case Judged::applied:
-            std::fprintf(o.out, "%s: applied\n", tname.c_str());
+            plat::uprintf(o.out, "%s: applied\n", tname.c_str());
             break;
         case Judged::partly:
-            std::fprintf(o.out, "%s: partly applied: %s of %s blocks\n", tname.c_str(), k.c_str(), n.c_str());
+            plat::uprintf(o.out, "%s: partly applied: %s of %s blocks\n", tname.c_str(), k.c_str(), n.c_str());
             status = mk_partly;
             break;
         case Judged::not_applied:
-            std::fprintf(o.out, "%s: not applied\n", tname.c_str());
+            plat::uprintf(o.out, "%s: not applied\n", tname.c_str());
             status = mk_not_applied;
             break;
         case Judged::original:
-            std::fprintf(o.out, "%s: original\n", tname.c_str());
+            plat::uprintf(o.out, "%s: original\n", tname.c_str());
             status = mk_original;
             break;
         case Judged::unknown:
-            std::fprintf(o.out, "%s: unknown version\n", tname.c_str());
+            plat::uprintf(o.out, "%s: unknown version\n", tname.c_str());
             status = mk_unknown;
             break;
         case Judged::undo_mismatch:
@@ -478,9 +478,9 @@ int make_files(const Out &o, const std::string &oname, const std::string &mname,
         return status;
     }
     if (m.blocks == 0)
-        std::fprintf(o.out, "%s: the files are identical; the patch file is empty\n", pname.c_str());
+        plat::uprintf(o.out, "%s: the files are identical; the patch file is empty\n", pname.c_str());
     else
-        std::fprintf(o.out, "%s: %" PRIu64 " blocks, %" PRIu64 " data bytes, patch size %" PRIu64 " bytes%s%s\n",
+        plat::uprintf(o.out, "%s: %" PRIu64 " blocks, %" PRIu64 " data bytes, patch size %" PRIu64 " bytes%s%s\n",
                      pname.c_str(), m.blocks, m.data, m.size, uname ? "; undo patch " : "", uname ? uname : "");
     return mk_ok;
 }
@@ -500,10 +500,10 @@ int mkpatch_run(int argc, char **argv, std::FILE *out, std::FILE *err)
     }
     int status;
     if (mode == "--help") {
-        std::fprintf(out, "%s%s", usage_text, help_text);
+        plat::uprintf(out, "%s%s", usage_text, help_text);
         status = mk_ok;
     } else if (mode == "--version") {
-        std::fprintf(out, "mkpatch (veqkit) %s\n", KIT_VERSION);
+        plat::uprintf(out, "mkpatch (veqkit) %s\n", KIT_VERSION);
         status = mk_ok;
     } else if (mode == "--list") {
         status = args.size() == 1 ? list(o, args[0]) : o.usage("--list takes one patch file");
@@ -519,7 +519,7 @@ int mkpatch_run(int argc, char **argv, std::FILE *out, std::FILE *err)
         status = o.usage("expected ORIGINAL MODIFIED PATCH [UNDO]");
     }
     if (std::fflush(out) != 0 || std::ferror(out)) {
-        std::fprintf(err, "mkpatch: standard output: write error\n");
+        plat::uprintf(err, "mkpatch: standard output: write error\n");
         if (status == mk_ok)
             status = mk_io_error;
     }

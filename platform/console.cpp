@@ -1,6 +1,7 @@
 #include "platform.h"
 #include "host.h"
 
+#include <cstdarg>
 #include <cstring>
 
 namespace plat {
@@ -56,25 +57,38 @@ int say(std::FILE *f, const char *tmpl, std::initializer_list<const char *> args
 {
     // Text and arguments are kept apart so that only the message's own
     // code page 866 bytes are re-encoded, never a file name.
-    std::string text, shown;
+    std::string text;
     const char *const *arg = args.begin();
+    int bad = 0;
     for (const char *p = tmpl; *p; ++p) {
         if (p[0] == '%' && p[1] == 's') {
             if (!text.empty())
-                shown += host::console_text(f, text);
+                bad |= host::write_text(f, text);
             text.clear();
             if (arg != args.end())
-                shown += *arg++;
+                bad |= host::write_arg(f, *arg++);
             ++p;
         } else {
             text += *p;
         }
     }
     if (!text.empty())
-        shown += host::console_text(f, text);
-    if (std::fwrite(shown.data(), 1, shown.size(), f) != shown.size())
-        return -1;
-    return std::ferror(f) ? -1 : 0;
+        bad |= host::write_text(f, text);
+    return bad ? -1 : 0;
+}
+
+int uprintf(std::FILE *f, const char *fmt, ...)
+{
+    std::va_list ap, again;
+    va_start(ap, fmt);
+    va_copy(again, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string s(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0)
+        std::vsnprintf(s.data(), s.size() + 1, fmt, again);
+    va_end(again);
+    return host::write_arg(f, s);
 }
 
 std::string dec(std::uint64_t n)

@@ -27,6 +27,18 @@ inline int putb(int c, std::FILE *f) { return putc_unlocked(c, f); }
 int say(std::FILE *f, const char *tmpl,
         std::initializer_list<const char *> args = {});
 
+// printf to f of a text in the user's own encoding (UTF-8 on Windows,
+// shown readably on a console). Returns 0, or -1 on a failed write.
+int uprintf(std::FILE *f, const char *fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+// On Windows, replaces argv with the wide command line in UTF-8, so that
+// names in any script reach the program; elsewhere it changes nothing.
+void utf8_args(int &argc, char **&argv);
+
 // Decimal text of n, for messages.
 std::string dec(std::uint64_t n);
 

@@ -74,13 +74,21 @@ FileId id_of(const struct stat &st)
 } // namespace
 
 namespace host {
-std::string console_text(std::FILE *f, const std::string &text)
+
+int write_text(std::FILE *f, const std::string &cp866)
 {
-    if (isatty(fileno(f)) && utf8_locale())
-        return cp866_to_utf8(text);
-    return text;
+    const std::string &shown = isatty(fileno(f)) && utf8_locale() ? cp866_to_utf8(cp866) : cp866;
+    return std::fwrite(shown.data(), 1, shown.size(), f) == shown.size() ? 0 : -1;
 }
+
+int write_arg(std::FILE *f, const std::string &arg)
+{
+    return std::fwrite(arg.data(), 1, arg.size(), f) == arg.size() ? 0 : -1;
+}
+
 } // namespace host
+
+void utf8_args(int &, char **&) {}
 
 std::string host_path(const char *dospath)
 {

@@ -89,6 +89,24 @@ static int exit_status(pid_t pid)
     return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
 }
 
+// A Windows program's text streams end lines with CR LF: check that
+// they do, and give the tests the LF-only text they compare.
+static Bytes from_text_stream(const Bytes &raw)
+{
+    if (!foreign())
+        return raw;
+    Bytes text;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') {
+            text += raw[++i];
+            continue;
+        }
+        EXPECT_NE(raw[i], '\n') << "a line feed without CR at byte " << i;
+        text += raw[i];
+    }
+    return text;
+}
+
 Run run(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd,
         const Bytes &stdin_data)
 {
@@ -122,8 +140,8 @@ Run run(const std::string &prog, const std::vector<std::string> &args, const std
     close(in[1]);
     Run r;
     r.status = exit_status(pid);
-    r.out = read_file(out);
-    r.err = read_file(err);
+    r.out = from_text_stream(read_file(out));
+    r.err = from_text_stream(read_file(err));
     return r;
 }
 

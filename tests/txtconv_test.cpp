@@ -283,3 +283,20 @@ TEST(Txtconv, WarnsOnceAboutUnmappedBytes)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Txtconv, CyrillicFileNames)
+{
+    Dir d;
+    kit::write_file(d / "глава1.txt", text);
+    kit::Run r = d.txtconv({"глава1.txt", "глава1.dat"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(kit::read_file(d / "глава1.dat"), game);
+    // The name as given: in the terminal's UTF-8 here; on Windows, whose
+    // redirected output is code page 866, as code page 866.
+    r = d.txtconv({"нет.txt", "x.dat"});
+    EXPECT_EQ(r.out, cannot_open(kit::foreign() ? hex("AD A5 E2") + ".txt" : "нет.txt"));
+}
+
+} // namespace

@@ -185,7 +185,7 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
                 plat::remove_file(out_name);
             status = conv == Conv::read_error ? txtconv_read_error : txtconv_write_error;
         } else if (unmapped.count > 0) {
-            std::fprintf(err,
+            plat::uprintf(err,
                          "txtconv: %s: %llu byte(s) without a code in the game's encoding were replaced,"
                          " the first at line %llu, column %llu\n",
                          files[1], static_cast<unsigned long long>(unmapped.count),

@@ -1,0 +1,199 @@
+// The platform layer on Windows: wide-character file names, the console
+// written as UTF-16, the read-only attribute, 64-bit positions.
+
+#include "platform.h"
+#include "host.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#include <vector>
+#include <windows.h>
+
+#include <shellapi.h>
+
+namespace plat {
+namespace {
+
+std::wstring widen(const std::string &s, unsigned codepage = CP_UTF8)
+{
+    if (s.empty())
+        return {};
+    int n = MultiByteToWideChar(codepage, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(codepage, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+std::string narrow(const wchar_t *w, unsigned codepage)
+{
+    int n = WideCharToMultiByte(codepage, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1)
+        return {};
+    std::string s(static_cast<std::size_t>(n - 1), '\0');
+    WideCharToMultiByte(codepage, 0, w, -1, s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+// The console behind f, or nullptr when f goes to a file or a pipe.
+HANDLE console_of(std::FILE *f)
+{
+    auto h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    DWORD mode;
+    if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode))
+        return nullptr; // redirected: not an error
+    return h;
+}
+
+int to_console(std::FILE *f, HANDLE h, const std::wstring &w)
+{
+    std::fflush(f); // keep the order of what went out through the stream
+    DWORD done = 0;
+    return WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &done, nullptr) ? 0 : -1;
+}
+
+int to_stream(std::FILE *f, const std::string &bytes)
+{
+    return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() ? 0 : -1;
+}
+
+FileId id_of(HANDLE h)
+{
+    FileId id;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info))
+        return id;
+    id.dev = info.dwVolumeSerialNumber;
+    id.ino = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    id.valid = true;
+    id.regular = GetFileType(h) == FILE_TYPE_DISK && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    return id;
+}
+
+} // namespace
+
+namespace host {
+
+int write_text(std::FILE *f, const std::string &cp866)
+{
+    if (HANDLE h = console_of(f))
+        return to_console(f, h, widen(cp866, 866));
+    return to_stream(f, cp866);
+}
+
+int write_arg(std::FILE *f, const std::string &arg)
+{
+    if (HANDLE h = console_of(f))
+        return to_console(f, h, widen(arg));
+    // A file or a pipe gets code page 866, as the messages around it.
+    return to_stream(f, narrow(widen(arg).c_str(), 866));
+}
+
+} // namespace host
+
+void utf8_args(int &argc, char **&argv)
+{
+    static std::vector<std::string> args;
+    static std::vector<char *> ptrs;
+    int n = 0;
+    wchar_t **w = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (!w)
+        return;
+    args.clear();
+    for (int i = 0; i < n; ++i)
+        args.push_back(narrow(w[i], CP_UTF8));
+    LocalFree(w);
+    ptrs.clear();
+    for (auto &a : args)
+        ptrs.push_back(a.data());
+    ptrs.push_back(nullptr);
+    argc = n;
+    argv = ptrs.data();
+}
+
+std::string host_path(const char *dospath) { return dospath; } // the file system is DOS's own kind
+
+std::FILE *open_update(const std::string &path)
+{
+    std::wstring w = widen(path);
+    DWORD attr = GetFileAttributesW(w.c_str());
+    if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY)) {
+        errno = EACCES;
+        return nullptr;
+    }
+    return _wfopen(w.c_str(), L"r+b");
+}
+
+std::FILE *open_read(const std::string &path) { return _wfopen(widen(path).c_str(), L"rb"); }
+
+std::FILE *open_write(const std::string &path) { return _wfopen(widen(path).c_str(), L"wb"); }
+
+int seek_to(std::FILE *f, std::int64_t pos)
+{
+    if (pos < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return _fseeki64(f, pos, SEEK_SET);
+}
+
+std::int64_t tell(std::FILE *f) { return _ftelli64(f); }
+
+int close_checked(std::FILE *f)
+{
+    int bad = std::fflush(f) != 0 || std::ferror(f);
+    bad |= std::fclose(f) != 0;
+    return bad ? -1 : 0;
+}
+
+FileId file_id(std::FILE *f) { return id_of(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))); }
+
+FileId file_id(const std::string &path)
+{
+    HANDLE h = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    FileId id = id_of(h);
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    return id;
+}
+
+std::FILE *create_temp_beside(const std::string &path, std::string &tmp)
+{
+    std::string::size_type slash = path.find_last_of("\\/");
+    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    unsigned seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%06x", (seed + static_cast<unsigned>(attempt) * 7919u) & 0xFFFFFF);
+        tmp = dir + "." + base + suffix;
+        int fd = _wopen(widen(tmp).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd >= 0) {
+            std::FILE *f = _fdopen(fd, "wb");
+            if (!f) {
+                _close(fd);
+                _wremove(widen(tmp).c_str());
+            }
+            return f;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return nullptr;
+}
+
+int replace_file(const std::string &tmp, const std::string &path)
+{
+    if (MoveFileExW(widen(tmp).c_str(), widen(path).c_str(), MOVEFILE_REPLACE_EXISTING))
+        return 0;
+    errno = EACCES;
+    return -1;
+}
+
+int remove_file(const std::string &path) { return _wremove(widen(path).c_str()); }
+
+} // namespace plat
