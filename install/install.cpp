@@ -86,24 +86,11 @@ int apply_pair(std::FILE *con, int coint, const char *inp_file, const char *outp
         std::fclose(outp); // nothing was written to it
         return install_no_patch;
     }
-
-    int status = study(con, inp, inp_file);
-    if (status == install_ok) {
-        switch (patch::apply(inp, outp)) {
-        case patch::Loop::done:
-            break;
-        case patch::Loop::read_error:
-        case patch::Loop::cut_short: // the file changed after it was studied
-            plat::say(con, read_failure, {inp_file});
-            status = install_read_error;
-            break;
-        case patch::Loop::write_error:
-            plat::say(con, write_failure, {outp_file});
-            status = install_write_error;
-            break;
-        }
+    int status = install_pair(con, inp, outp, inp_file, outp_file);
+    if (std::fclose(inp) != 0 && status == install_ok) {
+        plat::say(con, read_failure, {inp_file});
+        status = install_read_error;
     }
-    std::fclose(inp);
     if (plat::close_checked(outp) != 0 && status != install_write_error) {
         plat::say(con, write_failure, {outp_file});
         if (status == install_ok)
@@ -113,6 +100,25 @@ int apply_pair(std::FILE *con, int coint, const char *inp_file, const char *outp
 }
 
 } // namespace
+
+int install_pair(std::FILE *con, std::FILE *inp, std::FILE *outp, const char *inp_file, const char *outp_file)
+{
+    int status = study(con, inp, inp_file);
+    if (status != install_ok)
+        return status;
+    switch (patch::apply(inp, outp)) {
+    case patch::Loop::done:
+        return install_ok;
+    case patch::Loop::read_error:
+    case patch::Loop::cut_short: // the file changed after it was studied
+        plat::say(con, read_failure, {inp_file});
+        return install_read_error;
+    case patch::Loop::write_error:
+        plat::say(con, write_failure, {outp_file});
+        return install_write_error;
+    }
+    return install_ok;
+}
 
 int install_run(std::FILE *con)
 {

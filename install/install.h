@@ -13,6 +13,10 @@ enum InstallStatus {
     install_console_error = 6, // the messages could not be written
 };
 
+// One pair on open streams: the patch file is studied whole, then its
+// blocks written into the target. The caller opens and closes both.
+int install_pair(std::FILE *con, std::FILE *inp, std::FILE *outp, const char *inp_file, const char *outp_file);
+
 // The whole patch run, from the current directory, with its messages on
 // con. Returns an InstallStatus.
 int install_run(std::FILE *con);

@@ -458,8 +458,10 @@ int make_files(const Out &o, const std::string &oname, const std::string &mname,
             break;
         }
     }
-    std::fclose(orig);
-    std::fclose(mod);
+    if (std::fclose(orig) != 0 && status == mk_ok)
+        status = o.io(oname, "read error");
+    if (std::fclose(mod) != 0 && status == mk_ok)
+        status = o.io(mname, "read error");
     if (status == mk_ok && uname) {
         if (plat::replace_file(u.tmp, uname) != 0)
             status = o.io(uname, "cannot rename the finished file to it");

@@ -174,7 +174,8 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
         bool regular = plat::file_id(outp).regular;
         Unmapped unmapped;
         Conv conv = convert(inp, outp, unmapped);
-        std::fclose(inp);
+        if (std::fclose(inp) != 0 && conv == Conv::done)
+            conv = Conv::read_error;
         if (plat::close_checked(outp) != 0 && conv == Conv::done)
             conv = Conv::write_error;
         if (conv != Conv::done) {
