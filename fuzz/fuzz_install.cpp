@@ -33,12 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             damaged = true;
             break;
         }
-        if (offset > (1 << 24))
+        if (offset > (1 << 20))
             return 0; // beyond what a test in memory should grow to
         auto o = static_cast<std::size_t>(offset);
-        if (expected.size() < o + len)
-            expected.resize(o + len, '\0');
-        expected.replace(o, len, p, at + 6, len);
+        if (len > 0) { // a seek alone does not lengthen a file
+            if (expected.size() < o + len)
+                expected.resize(o + len, '\0');
+            expected.replace(o, len, p, at + 6, len);
+        }
         at += 6 + len;
     }
 

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size < 2)
         return 0;
     // The first two bytes split the rest into ORIGINAL and an edit of it.
-    std::size_t split = std::min<std::size_t>(size - 2, data[0] | data[1] << 8);
+    std::size_t split = std::min<std::size_t>(size - 2, static_cast<std::size_t>(data[0] | data[1] << 8));
     std::string orig(reinterpret_cast<const char *>(data + 2), split);
     std::string edits(reinterpret_cast<const char *>(data + 2 + split), size - 2 - split);
     std::string mod = orig;
