@@ -91,6 +91,8 @@ int uprintf(std::FILE *f, const char *fmt, ...)
     return host::write_arg(f, s);
 }
 
+Seam *seam = nullptr;
+
 std::string dec(std::uint64_t n)
 {
     char buf[24];

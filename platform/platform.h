@@ -93,4 +93,14 @@ int replace_file(const std::string &tmp, const std::string &path);
 // Removes a file by name; returns 0 on success.
 int remove_file(const std::string &path);
 
+// A test seam for fault injection: when set, every stream the platform
+// opens on a file is handed to wrap, and the stream it returns is used
+// instead; real gives back the stream wrap was handed. Always null in
+// the programs themselves.
+struct Seam {
+    std::FILE *(*wrap)(std::FILE *real, const std::string &name, const char *mode);
+    std::FILE *(*real)(std::FILE *f);
+};
+extern Seam *seam;
+
 } // namespace plat

@@ -61,6 +61,11 @@ std::string match_entry(const std::string &dir, const std::string &comp)
     return best.empty() ? comp : best;
 }
 
+std::FILE *hooked(std::FILE *f, const std::string &name, const char *mode)
+{
+    return f && seam ? seam->wrap(f, name, mode) : f;
+}
+
 FileId id_of(const struct stat &st)
 {
     FileId id;
@@ -119,15 +124,18 @@ std::FILE *open_update(const std::string &path)
         errno = EACCES;
         return nullptr;
     }
-    std::FILE *f = fdopen(fd, "r+b");
+    // The descriptor may read and write, as an update open must, but the
+    // stream only writes: a stream that may read fills its buffer from
+    // the file after every seek, one wasted read per block.
+    std::FILE *f = fdopen(fd, "wb");
     if (!f)
         close(fd);
-    return f;
+    return hooked(f, path, "wb");
 }
 
-std::FILE *open_read(const std::string &path) { return std::fopen(path.c_str(), "rb"); }
+std::FILE *open_read(const std::string &path) { return hooked(std::fopen(path.c_str(), "rb"), path, "rb"); }
 
-std::FILE *open_write(const std::string &path) { return std::fopen(path.c_str(), "wb"); }
+std::FILE *open_write(const std::string &path) { return hooked(std::fopen(path.c_str(), "wb"), path, "wb"); }
 
 int seek_to(std::FILE *f, std::int64_t pos)
 {
@@ -151,7 +159,7 @@ int close_checked(std::FILE *f)
 FileId file_id(std::FILE *f)
 {
     struct stat st;
-    if (fstat(fileno(f), &st) != 0)
+    if (fstat(fileno(seam ? seam->real(f) : f), &st) != 0)
         return {};
     return id_of(st);
 }
@@ -183,7 +191,7 @@ std::FILE *create_temp_beside(const std::string &path, std::string &tmp)
         unlink(tmp.c_str());
         errno = e;
     }
-    return f;
+    return hooked(f, tmp, "wb");
 }
 
 int replace_file(const std::string &tmp, const std::string &path) { return std::rename(tmp.c_str(), path.c_str()); }

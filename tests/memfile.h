@@ -18,28 +18,28 @@ inline std::FILE *mem_open(MemFile &m, const char *mode)
 {
     cookie_io_functions_t io{};
     io.read = [](void *c, char *buf, std::size_t n) -> ssize_t {
-        auto *m = static_cast<MemFile *>(c);
-        std::size_t k = m->pos < m->data.size() ? std::min(n, m->data.size() - m->pos) : 0;
-        std::memcpy(buf, m->data.data() + m->pos, k);
-        m->pos += k;
+        auto *mf = static_cast<MemFile *>(c);
+        std::size_t k = mf->pos < mf->data.size() ? std::min(n, mf->data.size() - mf->pos) : 0;
+        std::memcpy(buf, mf->data.data() + mf->pos, k);
+        mf->pos += k;
         return static_cast<ssize_t>(k);
     };
     io.write = [](void *c, const char *buf, std::size_t n) -> ssize_t {
-        auto *m = static_cast<MemFile *>(c);
-        if (m->data.size() < m->pos + n)
-            m->data.resize(m->pos + n, '\0'); // a gap past the end reads as zeros, as on a disk
-        std::memcpy(m->data.data() + m->pos, buf, n);
-        m->pos += n;
+        auto *mf = static_cast<MemFile *>(c);
+        if (mf->data.size() < mf->pos + n)
+            mf->data.resize(mf->pos + n, '\0'); // a gap past the end reads as zeros, as on a disk
+        std::memcpy(mf->data.data() + mf->pos, buf, n);
+        mf->pos += n;
         return static_cast<ssize_t>(n);
     };
     io.seek = [](void *c, off64_t *off, int whence) -> int {
-        auto *m = static_cast<MemFile *>(c);
-        off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off64_t>(m->pos)
-                                                                   : static_cast<off64_t>(m->data.size());
+        auto *mf = static_cast<MemFile *>(c);
+        off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off64_t>(mf->pos)
+                                                                   : static_cast<off64_t>(mf->data.size());
         if (base + *off < 0)
             return -1;
-        m->pos = static_cast<std::size_t>(base + *off);
-        *off = static_cast<off64_t>(m->pos);
+        mf->pos = static_cast<std::size_t>(base + *off);
+        *off = static_cast<off64_t>(mf->pos);
         return 0;
     };
     io.close = [](void *) { return 0; };

@@ -1,0 +1,288 @@
+// Fault injection: a representative run of each program, with its file
+// I/O made to fail at each call in turn (every read, write, seek and
+// close that reaches the system; a flush is its writes). Every such run
+// must fail, say so naming the right file, and lose nothing.
+#include "harness.h"
+#include "install.h"
+#include "memfile.h"
+#include "mkpatch.h"
+#include "platform.h"
+#include "txtconv.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using kit::block;
+using kit::Bytes;
+
+namespace {
+
+// Streams that forward to the real one until the call numbered fail_at.
+struct Faults {
+    struct Stream {
+        std::FILE *real;
+        std::string name;
+    };
+    static inline int calls = 0, fail_at = 0;
+    static inline std::string failed; // name of the file whose call failed
+    static inline std::map<std::FILE *, Stream *> open;
+
+    static bool fails(Stream *s, const char *what = "")
+    {
+        if (std::getenv("KIT_TRACE_FAULTS"))
+            std::fprintf(stderr, "call %d: %s %s\n", calls + 1, what, s->name.c_str());
+        if (++calls != fail_at)
+            return false;
+        failed = s->name;
+        errno = EIO;
+        return true;
+    }
+
+    static std::FILE *wrap(std::FILE *real, const std::string &name, const char *mode)
+    {
+        std::setvbuf(real, nullptr, _IONBF, 0); // one call of ours, one of the system's
+        auto *stream = new Stream{real, name};
+        cookie_io_functions_t io{};
+        io.read = [](void *c, char *buf, std::size_t n) -> ssize_t {
+            auto *s = static_cast<Stream *>(c);
+            if (fails(s, "read"))
+                return -1;
+            std::size_t k = std::fread(buf, 1, n, s->real);
+            return k == 0 && std::ferror(s->real) ? -1 : static_cast<ssize_t>(k);
+        };
+        io.write = [](void *c, const char *buf, std::size_t n) -> ssize_t {
+            auto *s = static_cast<Stream *>(c);
+            if (fails(s, "write"))
+                return -1;
+            return static_cast<ssize_t>(std::fwrite(buf, 1, n, s->real));
+        };
+        io.seek = [](void *c, off64_t *off, int whence) -> int {
+            auto *s = static_cast<Stream *>(c);
+            if (fails(s, "seek") || fseeko(s->real, *off, whence) != 0)
+                return -1;
+            *off = ftello(s->real);
+            return 0;
+        };
+        io.close = [](void *c) -> int {
+            auto *s = static_cast<Stream *>(c);
+            bool bad = fails(s, "close");
+            bad |= std::fclose(s->real) != 0;
+            for (auto it = open.begin(); it != open.end(); ++it)
+                if (it->second == s) {
+                    open.erase(it);
+                    break;
+                }
+            delete s;
+            return bad ? -1 : 0;
+        };
+        std::FILE *f = fopencookie(stream, mode, io);
+        open[f] = stream;
+        return f;
+    }
+
+    static std::FILE *real(std::FILE *f)
+    {
+        auto it = open.find(f);
+        return it == open.end() ? f : it->second->real;
+    }
+};
+
+plat::Seam seam{Faults::wrap, Faults::real};
+
+// Runs body in dir with the call numbered fail_at failing (0: none);
+// returns how many calls the run made.
+int with_faults(const std::string &dir, int fail_at, const std::function<void()> &body)
+{
+    Faults::calls = 0;
+    Faults::fail_at = fail_at;
+    Faults::failed.clear();
+    std::string here = fs::current_path().string();
+    fs::current_path(dir);
+    plat::seam = &seam;
+    body();
+    plat::seam = nullptr;
+    fs::current_path(here);
+    return Faults::calls;
+}
+
+// What a program printed on a stream of its own.
+struct Captured {
+    kit::MemFile mem;
+    std::FILE *f = kit::mem_open(mem, "wb");
+    Bytes text()
+    {
+        std::fflush(f);
+        return mem.data;
+    }
+    ~Captured() { std::fclose(f); }
+};
+
+bool contains(const Bytes &hay, const Bytes &needle) { return hay.find(needle) != Bytes::npos; }
+
+TEST(FaultInjection, InstallFailsSafelyAtEveryCall)
+{
+    const Bytes t0(300, 't'), w0(200, 'w');
+    const Bytes pa = block(10, "AAAA") + block(290, Bytes(20, 'B')) + block(0, "C");
+    const Bytes pb = block(150, "DD") + block(5, "E");
+    Bytes t1 = t0, w1 = w0;
+    t1.replace(10, 4, "AAAA");
+    t1.resize(310);
+    t1.replace(290, 20, Bytes(20, 'B'));
+    t1[0] = 'C';
+    w1.replace(150, 2, "DD");
+    w1[5] = 'E';
+    const Bytes success = kit::hex("0A 4F 4B 2E");
+
+    auto game = [&](kit::Scratch &g) {
+        kit::write_file(g / "veq2exe/tactical.exe", t0);
+        kit::write_file(g / "veqexe/worldmap.exe", w0);
+        kit::write_file(g / "installa.dat", pa);
+        kit::write_file(g / "installb.dat", pb);
+    };
+    // Each byte is the original's or the patch's; nothing else is written.
+    auto only_patched = [](const Bytes &now, const Bytes &before, const Bytes &after) {
+        if (now.size() != before.size() && now.size() != after.size())
+            return false;
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            char was = i < before.size() ? before[i] : '\0';
+            if (now[i] != was && now[i] != after[i])
+                return false;
+        }
+        return true;
+    };
+    const std::map<std::string, Bytes> shown = {{"veq2exe/tactical.exe", "veq2exe\\tactical.exe"},
+                                                {"veqexe/worldmap.exe", "veqexe\\worldmap.exe"},
+                                                {"installa.dat", "installa.dat"},
+                                                {"installb.dat", "installb.dat"}};
+
+    int calls = 0;
+    {
+        kit::Scratch g;
+        game(g);
+        Captured con;
+        int status = -1;
+        calls = with_faults(g.path, 0, [&] { status = install_run(con.f); });
+        ASSERT_EQ(status, 0);
+        ASSERT_TRUE(contains(con.text(), success));
+        ASSERT_EQ(kit::read_file(g / "veq2exe/tactical.exe"), t1);
+        ASSERT_EQ(kit::read_file(g / "veqexe/worldmap.exe"), w1);
+    }
+    ASSERT_GT(calls, 10);
+    for (int k = 1; k <= calls; ++k) {
+        SCOPED_TRACE("failing call " + std::to_string(k));
+        kit::Scratch g;
+        game(g);
+        Captured con;
+        int status = 0;
+        with_faults(g.path, k, [&] { status = install_run(con.f); });
+        Bytes out = con.text();
+        EXPECT_NE(status, 0);
+        EXPECT_FALSE(contains(out, success));
+        ASSERT_EQ(shown.count(Faults::failed), 1u) << Faults::failed;
+        EXPECT_TRUE(contains(out, shown.at(Faults::failed))) << Faults::failed;
+        EXPECT_TRUE(only_patched(kit::read_file(g / "veq2exe/tactical.exe"), t0, t1));
+        EXPECT_TRUE(only_patched(kit::read_file(g / "veqexe/worldmap.exe"), w0, w1));
+    }
+}
+
+TEST(FaultInjection, TxtconvFailsSafelyAtEveryCall)
+{
+    Bytes text;
+    for (int i = 0; i < 3000; ++i)
+        text += "\x8F\xE0\xA8\xA2\xA5\xE2 [\r\n]_\r\n"; // enough for several buffers
+    std::vector<std::string> words{"txtconv", "in.txt", "out.txt"};
+    std::vector<char *> argv;
+    for (auto &w : words)
+        argv.push_back(w.data());
+
+    auto run = [&](const std::string &dir, int k, int &status, Bytes &out) {
+        Captured con, err;
+        int calls = with_faults(dir, k, [&] { status = txtconv_run(3, argv.data(), con.f, err.f); });
+        out = con.text();
+        return calls;
+    };
+    int calls = 0;
+    {
+        kit::Scratch d;
+        kit::write_file(d / "in.txt", text);
+        int status = -1;
+        Bytes out;
+        calls = run(d.path, 0, status, out);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(out, "");
+    }
+    ASSERT_GT(calls, 4);
+    for (int k = 1; k <= calls; ++k) {
+        SCOPED_TRACE("failing call " + std::to_string(k));
+        kit::Scratch d;
+        kit::write_file(d / "in.txt", text);
+        int status = 0;
+        Bytes out;
+        run(d.path, k, status, out);
+        EXPECT_NE(status, 0);
+        ASSERT_TRUE(Faults::failed == "in.txt" || Faults::failed == "out.txt") << Faults::failed;
+        EXPECT_TRUE(contains(out, " the file " + Faults::failed + "\n")) << out;
+        EXPECT_FALSE(kit::exists(d / "out.txt")) << "an incomplete output was left";
+        EXPECT_EQ(kit::read_file(d / "in.txt"), text);
+    }
+}
+
+TEST(FaultInjection, MkpatchFailsSafelyAtEveryCall)
+{
+    Bytes orig(200000, 'o'), mod = orig;
+    for (std::size_t i = 0; i < mod.size(); i += 997)
+        mod[i] = 'm';
+    std::vector<std::string> words{"mkpatch", "orig.bin", "mod.bin", "p.dat", "u.dat"};
+    std::vector<char *> argv;
+    for (auto &w : words)
+        argv.push_back(w.data());
+    auto dir = [&](kit::Scratch &d) {
+        kit::write_file(d / "orig.bin", orig);
+        kit::write_file(d / "mod.bin", mod);
+        kit::write_file(d / "p.dat", "old patch");
+    };
+    // A temporary file is reported under the name it was to take.
+    auto final_name = [](const std::string &name) {
+        if (name.rfind(".p.dat.", 0) == 0)
+            return std::string("p.dat");
+        if (name.rfind(".u.dat.", 0) == 0)
+            return std::string("u.dat");
+        return name;
+    };
+
+    int calls = 0;
+    {
+        kit::Scratch d;
+        dir(d);
+        Captured out, err;
+        int status = -1;
+        calls = with_faults(d.path, 0, [&] { status = mkpatch_run(5, argv.data(), out.f, err.f); });
+        ASSERT_EQ(status, 0) << err.text();
+        ASSERT_NE(kit::read_file(d / "p.dat"), "old patch");
+    }
+    ASSERT_GT(calls, 8);
+    for (int k = 1; k <= calls; ++k) {
+        SCOPED_TRACE("failing call " + std::to_string(k));
+        kit::Scratch d;
+        dir(d);
+        Captured out, err;
+        int status = 0;
+        with_faults(d.path, k, [&] { status = mkpatch_run(5, argv.data(), out.f, err.f); });
+        EXPECT_NE(status, 0);
+        EXPECT_TRUE(contains(err.text(), "mkpatch: " + final_name(Faults::failed) + ": ")) << err.text();
+        EXPECT_EQ(out.text(), "");
+        EXPECT_EQ(kit::read_file(d / "p.dat"), "old patch");
+        std::vector<std::string> names;
+        for (const auto &e : kit::snapshot(d.path))
+            names.push_back(e.first);
+        EXPECT_EQ(names, (std::vector<std::string>{"mod.bin", "orig.bin", "p.dat"}))
+            << "no undo patch, no temporary file";
+    }
+}
+
+} // namespace
