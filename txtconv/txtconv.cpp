@@ -42,7 +42,7 @@ constexpr std::uint16_t mas[128] = {
     0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x20, // F8 ° ∙ · √ № ¤ ■ nbsp
 };
 
-bool has_letter(unsigned chr) { return chr < 0xB0 || (chr >= 0xE0 && chr < 0xF0); }
+constexpr bool has_letter(unsigned chr) { return chr < 0xB0 || (chr >= 0xE0 && chr < 0xF0); }
 
 constexpr int none = -1, failed = -2;
 
@@ -131,6 +131,28 @@ unsigned translate(unsigned chr, Input &in, Unmapped &unmapped)
     }
 }
 
+// The translation step's result for every byte that needs nothing but a
+// look-up, worked out once; the others are marked for translate().
+struct Fast {
+    unsigned char code[256];
+    bool simple[256];
+};
+
+constexpr Fast make_fast()
+{
+    Fast f{};
+    for (unsigned c = 0; c < 256; ++c) {
+        f.code[c] = static_cast<unsigned char>(c > 0x7F ? mas[c - 0x80] : c);
+        f.simple[c] = c <= 0x7F || has_letter(c);
+    }
+    f.code[0x5D] = 0x09;
+    f.code[0x5F] = 0x02;
+    f.simple[0x0D] = f.simple[0x5B] = false;
+    return f;
+}
+
+constexpr Fast fast = make_fast();
+
 } // namespace
 
 Conv convert(std::FILE *inp, std::FILE *outp, Unmapped &unmapped)
@@ -140,8 +162,9 @@ Conv convert(std::FILE *inp, std::FILE *outp, Unmapped &unmapped)
         int c = in.get();
         if (c == EOF)
             return in.read_failed() ? Conv::read_error : Conv::done;
-        unsigned chr = translate(static_cast<unsigned>(c), in, unmapped);
-        if (plat::putb(static_cast<int>(chr & 0xFF), outp) == EOF)
+        auto chr = static_cast<unsigned char>(c);
+        unsigned out = fast.simple[chr] ? fast.code[chr] : translate(chr, in, unmapped);
+        if (plat::putb(static_cast<int>(out & 0xFF), outp) == EOF)
             return Conv::write_error;
     }
 }

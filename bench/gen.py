@@ -1,0 +1,47 @@
+#!/usr/bin/env python3
+"""Makes the benchmark data: made-up, reproducible, no real game files.
+
+gen.py text SIZE OUT          code page 866 text with CR LF lines
+gen.py pair SIZE BLOCKS LEN ORIG MOD   a target and its changed copy
+"""
+import random
+import sys
+
+
+def text(size, out):
+    rnd = random.Random(866)
+    letters = bytes(range(0x80, 0xB0)) + bytes(range(0xE0, 0xF0))
+    words = [bytes(rnd.choice(letters) for _ in range(rnd.randint(2, 10))) for _ in range(5000)]
+    chunk = bytearray()
+    while len(chunk) < (1 << 20):
+        line = b" ".join(rnd.choice(words) for _ in range(rnd.randint(3, 12)))
+        if rnd.random() < 0.05:
+            line += b"["
+        chunk += line + b"\r\n"
+    with open(out, "wb") as f:
+        left = size
+        while left > 0:
+            part = chunk[: min(left, len(chunk))]
+            f.write(part)
+            left -= len(part)
+
+
+def pair(size, blocks, length, orig, mod):
+    rnd = random.Random(1)
+    data = bytearray(rnd.getrandbits(8) for _ in range(1 << 16)) * (size >> 16)
+    with open(orig, "wb") as f:
+        f.write(data)
+    step = size // blocks
+    for i in range(blocks):
+        at = i * step + rnd.randrange(0, step - length)
+        for k in range(at, at + length):
+            data[k] ^= 0x5A  # changes every byte
+    with open(mod, "wb") as f:
+        f.write(data)
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "text":
+        text(int(sys.argv[2]), sys.argv[3])
+    else:
+        pair(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6])
