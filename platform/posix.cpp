@@ -82,7 +82,7 @@ namespace host {
 
 int write_text(std::FILE *f, const std::string &cp866)
 {
-    const std::string &shown = isatty(fileno(f)) && utf8_locale() ? cp866_to_utf8(cp866) : cp866;
+    std::string shown = isatty(fileno(f)) && utf8_locale() ? cp866_to_utf8(cp866) : cp866;
     return std::fwrite(shown.data(), 1, shown.size(), f) == shown.size() ? 0 : -1;
 }
 
