@@ -124,9 +124,9 @@ std::FILE *open_update(const std::string &path)
         errno = EACCES;
         return nullptr;
     }
-    // The descriptor may read and write, as an update open must, but the
-    // stream only writes: a stream that may read fills its buffer from
-    // the file after every seek, one wasted read per block.
+    // The descriptor may read and write, as an update open must; the
+    // stream only writes, since install never reads a target, and a
+    // stream that may read is free to refill its buffer after a seek.
     std::FILE *f = fdopen(fd, "wb");
     if (!f)
         close(fd);
