@@ -441,21 +441,18 @@ int make_files(const Out &o, const std::string &oname, const std::string &mname,
                             "a change at byte " + num(m.at) + " lies beyond the reach of a 32-bit offset");
             break;
         case Made::read_original:
-            errno = e;
-            status = o.io(oname, "read error");
-            break;
         case Made::read_modified:
-            errno = e;
-            status = o.io(mname, "read error");
-            break;
         case Made::write_patch:
+        case Made::write_undo: {
+            bool reading = m.kind == Made::read_original || m.kind == Made::read_modified;
+            std::string name = m.kind == Made::read_original   ? oname
+                               : m.kind == Made::read_modified ? mname
+                               : m.kind == Made::write_patch   ? pname
+                                                               : std::string(uname);
             errno = e;
-            status = o.io(pname, "write error");
+            status = o.io(name, reading ? "read error" : "write error");
             break;
-        case Made::write_undo:
-            errno = e;
-            status = o.io(uname, "write error");
-            break;
+        }
         }
     }
     if (std::fclose(orig) != 0 && status == mk_ok)
