@@ -168,11 +168,15 @@ Bytes run_on_terminal(const std::string &prog, const std::string &cwd, const std
     }
     close(master);
     exit_status(pid);
-    // The terminal's own line discipline turns LF into CR LF.
+    // The terminal's line discipline turns LF into CR LF (Wine's console
+    // adds a CR of its own), and Wine hides and shows the cursor.
     Bytes plain;
-    for (std::size_t i = 0; i < got.size(); ++i)
-        if (!(got[i] == '\r' && i + 1 < got.size() && got[i + 1] == '\n'))
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (got.compare(i, 6, "\x1b[?25l") == 0 || got.compare(i, 6, "\x1b[?25h") == 0)
+            i += 5;
+        else if (got[i] != '\r')
             plain += got[i];
+    }
     return plain;
 }
 

@@ -234,13 +234,20 @@ TEST(Install, UnwritableConsoleIsAFailure)
 
 TEST(Install, Utf8TerminalShowsReadableRussian)
 {
-    if (kit::foreign())
-        GTEST_SKIP() << "pseudo-terminals are a POSIX host's";
     Game g;
     fs::remove_all(g / "veq2exe");
-    EXPECT_EQ(kit::run_on_terminal(kit::program("install"), g.path, "C.UTF-8"),
-              "Программа руссификации VEQ.\n\nНе могу открыть файл veq2exe\\tactical.exe\a\n"
-              "\nПрограмму надо запускать из главной директории VEQ.\n");
+    Bytes shown = kit::run_on_terminal(kit::program("install"), g.path, "C.UTF-8");
+    if (kit::foreign()) {
+        // A Windows console gets the text as UTF-16; Wine draws its
+        // console on the terminal in UTF-8, with cursor movements of its
+        // own, so only the words can be compared.
+        for (const char *words : {"Программа руссификации VEQ.", "Не могу открыть файл", "veq2exe\\tactical.exe",
+                                  "Программу надо запускать из главной директории VEQ."})
+            EXPECT_NE(shown.find(words), Bytes::npos) << words;
+        return;
+    }
+    EXPECT_EQ(shown, "Программа руссификации VEQ.\n\nНе могу открыть файл veq2exe\\tactical.exe\a\n"
+                     "\nПрограмму надо запускать из главной директории VEQ.\n");
     // Any other terminal gets the code page 866 bytes as they are.
     EXPECT_EQ(kit::run_on_terminal(kit::program("install"), g.path, "C"),
               banner + open_failure("veq2exe\\tactical.exe") + hint);
