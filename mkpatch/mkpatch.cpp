@@ -320,27 +320,30 @@ int check(const Out &o, const std::string &pname, const std::string &tname, cons
         status = o.io(tname, "cannot open");
     if (status == mk_ok) {
         Judged j = judge(p, t, u);
-        std::string k = std::to_string(j.matching), n = std::to_string(j.blocks);
+        // The verdicts, in the order of Judged::Kind, with their statuses.
+        static const struct {
+            const char *words;
+            int status;
+        } verdicts[] = {{"applied", mk_ok},
+                        {"partly applied", mk_partly},
+                        {"not applied", mk_not_applied},
+                        {"original", mk_original},
+                        {"unknown version", mk_unknown}};
         switch (j.kind) {
         case Judged::applied:
-            plat::uprintf(o.out, "%s: applied\n", tname.c_str());
-            break;
         case Judged::partly:
-            plat::uprintf(o.out, "%s: partly applied: %s of %s blocks\n", tname.c_str(), k.c_str(), n.c_str());
-            status = mk_partly;
-            break;
         case Judged::not_applied:
-            plat::uprintf(o.out, "%s: not applied\n", tname.c_str());
-            status = mk_not_applied;
-            break;
         case Judged::original:
-            plat::uprintf(o.out, "%s: original\n", tname.c_str());
-            status = mk_original;
+        case Judged::unknown: {
+            const auto &v = verdicts[j.kind];
+            if (j.kind == Judged::partly)
+                plat::uprintf(o.out, "%s: %s: %" PRIu64 " of %" PRIu64 " blocks\n", tname.c_str(), v.words,
+                              j.matching, j.blocks);
+            else
+                plat::uprintf(o.out, "%s: %s\n", tname.c_str(), v.words);
+            status = v.status;
             break;
-        case Judged::unknown:
-            plat::uprintf(o.out, "%s: unknown version\n", tname.c_str());
-            status = mk_unknown;
-            break;
+        }
         case Judged::undo_mismatch:
             status = o.fail(mk_refused, uname, "its blocks are not those of " + pname);
             break;
