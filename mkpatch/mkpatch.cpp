@@ -57,9 +57,6 @@ struct Pending {
     }
 };
 
-// Reads up to n bytes; short only at the end or on an error.
-std::size_t read_chunk(std::FILE *f, unsigned char *buf, std::size_t n) { return std::fread(buf, 1, n, f); }
-
 } // namespace
 
 Made make(std::FILE *original, std::FILE *modified, std::FILE *patch, std::FILE *undo)
@@ -79,10 +76,10 @@ Made make(std::FILE *original, std::FILE *modified, std::FILE *patch, std::FILE 
     };
 
     for (;;) {
-        std::size_t na = read_chunk(original, a.data(), chunk);
+        std::size_t na = std::fread(a.data(), 1, chunk, original);
         if (std::ferror(original))
             return fail(Made::read_original);
-        std::size_t nb = read_chunk(modified, b.data(), chunk);
+        std::size_t nb = std::fread(b.data(), 1, chunk, modified);
         if (std::ferror(modified))
             return fail(Made::read_modified);
         if (na > nb) {

@@ -62,9 +62,6 @@ std::FILE *open_write(const std::string &path);
 // Positions f at byte pos from the start; 64-bit on every host.
 int seek_to(std::FILE *f, std::int64_t pos);
 
-// Current position of f, or -1.
-std::int64_t tell(std::FILE *f);
-
 // Flushes and closes f; returns 0 only when every buffered byte was
 // written and the close succeeded.
 int close_checked(std::FILE *f);

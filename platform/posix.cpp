@@ -147,8 +147,6 @@ int seek_to(std::FILE *f, std::int64_t pos)
     return fseeko(f, static_cast<off_t>(pos), SEEK_SET);
 }
 
-std::int64_t tell(std::FILE *f) { return static_cast<std::int64_t>(ftello(f)); }
-
 int close_checked(std::FILE *f)
 {
     int bad = std::fflush(f) != 0 || std::ferror(f);

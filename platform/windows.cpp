@@ -139,8 +139,6 @@ int seek_to(std::FILE *f, std::int64_t pos)
     return _fseeki64(f, pos, SEEK_SET);
 }
 
-std::int64_t tell(std::FILE *f) { return _ftelli64(f); }
-
 int close_checked(std::FILE *f)
 {
     int bad = std::fflush(f) != 0 || std::ferror(f);
