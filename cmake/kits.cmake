@@ -1,73 +1,102 @@
-# Builds the release kits; run as a script by the "kits" target.
-# In: SOURCE_DIR, BIN_DIR, OUT_DIR, PLATFORM, FORMAT (tar.gz or zip),
-#     EXE (".exe" or ""), VERSION, PATCH_DIR (may be empty).
-cmake_minimum_required(VERSION 3.20)
+# The release kits, as components of one set of install() rules, so that
+# `cmake --install` and the archives that CPack makes hold the same files:
+#   players: install, its guide, the patch files (and the undo patches);
+#   team:    install, txtconv, mkpatch and their guide.
+# Included from the top-level CMakeLists.txt.
 
-# Text files for Windows get CR LF line ends.
-function(copy_text from to)
-  file(READ "${from}" text)
-  if(EXE STREQUAL ".exe")
-    string(REPLACE "\n" "\r\n" text "${text}")
-  endif()
-  file(WRITE "${to}" "${text}")
+set(KIT_PATCH_DIR "" CACHE PATH "Folder with installa.dat, installb.dat and the undo patches uninsta.dat, uninstb.dat")
+if(WIN32)
+  set(KIT_PLATFORM windows-${CMAKE_SYSTEM_PROCESSOR})
+  set(KIT_GENERATOR ZIP)
+  set(KIT_NEWLINES CRLF) # read in Notepad
+else()
+  set(KIT_PLATFORM linux-${CMAKE_SYSTEM_PROCESSOR})
+  set(KIT_GENERATOR TGZ)
+  set(KIT_NEWLINES UNIX)
+endif()
+string(TOLOWER "${KIT_PLATFORM}" KIT_PLATFORM)
+set(KIT_PLAYERS veqkit-players-${PROJECT_VERSION}-${KIT_PLATFORM})
+set(KIT_TEAM veqkit-team-${PROJECT_VERSION}-${KIT_PLATFORM})
+
+# The patch files: both or none, and the undo patches as a pair or not at
+# all. Whether they are sound is checked when the kits are built.
+# Appends to var the files of dir, each of which must exist.
+function(kit_need var dir why)
+  set(found ${${var}})
+  foreach(f ${ARGN})
+    if(NOT EXISTS "${dir}/${f}")
+      message(FATAL_ERROR "KIT_PATCH_DIR ${dir} ${why}: ${f} is missing")
+    endif()
+    list(APPEND found "${dir}/${f}")
+  endforeach()
+  set(${var} ${found} PARENT_SCOPE)
 endfunction()
 
-function(archive dir name)
-  if(FORMAT STREQUAL "zip")
-    set(file "${name}.zip")
-    set(how cf "${OUT_DIR}/${file}" --format=zip)
-  else()
-    set(file "${name}.tar.gz")
-    set(how czf "${OUT_DIR}/${file}")
+set(KIT_PATCHES "")
+set(KIT_UNDO "")
+if(KIT_PATCH_DIR)
+  kit_need(KIT_PATCHES "${KIT_PATCH_DIR}" "lacks a patch file" installa.dat installb.dat)
+  if(EXISTS "${KIT_PATCH_DIR}/uninsta.dat" OR EXISTS "${KIT_PATCH_DIR}/uninstb.dat")
+    kit_need(KIT_UNDO "${KIT_PATCH_DIR}" "holds half a pair of undo patches" uninsta.dat uninstb.dat)
   endif()
-  execute_process(COMMAND ${CMAKE_COMMAND} -E tar ${how} -- "${name}"
-                  WORKING_DIRECTORY "${dir}" RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "cannot make ${file}")
-  endif()
-  message(STATUS "kit: ${OUT_DIR}/${file}")
-endfunction()
-
-set(stage "${OUT_DIR}/stage-${PLATFORM}")
-file(REMOVE_RECURSE "${stage}")
-
-# The players' kit.
-set(players "veqkit-players-${VERSION}-${PLATFORM}")
-set(p "${stage}/${players}")
-file(MAKE_DIRECTORY "${p}")
-file(COPY "${BIN_DIR}/install${EXE}" DESTINATION "${p}")
-copy_text("${SOURCE_DIR}/docs/players-guide.txt" "${p}/README.txt")
-set(have_patches FALSE)
-if(PATCH_DIR AND EXISTS "${PATCH_DIR}/installa.dat" AND EXISTS "${PATCH_DIR}/installb.dat")
-  set(have_patches TRUE)
-  file(COPY "${PATCH_DIR}/installa.dat" "${PATCH_DIR}/installb.dat" DESTINATION "${p}")
-  if(EXISTS "${PATCH_DIR}/uninsta.dat" AND EXISTS "${PATCH_DIR}/uninstb.dat")
-    file(MAKE_DIRECTORY "${p}/undo")
-    file(COPY_FILE "${PATCH_DIR}/uninsta.dat" "${p}/undo/installa.dat")
-    file(COPY_FILE "${PATCH_DIR}/uninstb.dat" "${p}/undo/installb.dat")
-  endif()
-elseif(PATCH_DIR)
-  message(FATAL_ERROR "KIT_PATCH_DIR ${PATCH_DIR} lacks installa.dat or installb.dat")
 endif()
-if(NOT have_patches)
-  set(note "\nВНИМАНИЕ: этот набор собран без файлов installa.dat и installb.dat;\n"
-           "возьмите их у команды русификации.\n"
-           "NOTE: this kit was built without the patch files installa.dat and\n"
-           "installb.dat; get them from the localisation team.\n")
-  string(JOIN "" note ${note})
-  if(EXE STREQUAL ".exe")
-    string(REPLACE "\n" "\r\n" note "${note}")
-  endif()
-  file(APPEND "${p}/README.txt" "${note}")
+
+# The guides, with the line ends of the kit's platform; a players' kit
+# without patch files says so.
+file(READ docs/players-guide.txt players_guide)
+if(NOT KIT_PATCHES)
+  file(READ docs/no-patches.txt no_patches)
+  string(APPEND players_guide "\n${no_patches}")
 endif()
-archive("${stage}" "${players}")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kit-docs/players.txt CONTENT "${players_guide}" @ONLY
+     NEWLINE_STYLE ${KIT_NEWLINES})
+configure_file(docs/team-tools.txt ${CMAKE_BINARY_DIR}/kit-docs/team.txt @ONLY NEWLINE_STYLE ${KIT_NEWLINES})
 
-# The team's tools.
-set(team "veqkit-team-${VERSION}-${PLATFORM}")
-set(t "${stage}/${team}")
-file(MAKE_DIRECTORY "${t}")
-file(COPY "${BIN_DIR}/txtconv${EXE}" "${BIN_DIR}/mkpatch${EXE}" DESTINATION "${t}")
-copy_text("${SOURCE_DIR}/docs/team-tools.txt" "${t}/README.txt")
-archive("${stage}" "${team}")
+install(TARGETS install_prog RUNTIME DESTINATION ${KIT_PLAYERS} COMPONENT players)
+install(FILES ${CMAKE_BINARY_DIR}/kit-docs/players.txt DESTINATION ${KIT_PLAYERS} RENAME README.txt
+        COMPONENT players)
+if(KIT_PATCHES)
+  install(FILES ${KIT_PATCHES} DESTINATION ${KIT_PLAYERS} COMPONENT players)
+endif()
+if(KIT_UNDO)
+  # Under the names install reads: the player copies them over the others.
+  list(GET KIT_UNDO 0 undo_a)
+  list(GET KIT_UNDO 1 undo_b)
+  install(FILES ${undo_a} DESTINATION ${KIT_PLAYERS}/undo RENAME installa.dat COMPONENT players)
+  install(FILES ${undo_b} DESTINATION ${KIT_PLAYERS}/undo RENAME installb.dat COMPONENT players)
+endif()
 
-file(REMOVE_RECURSE "${stage}")
+# The team runs install on a scratch copy of the game.
+install(TARGETS install_prog ${KIT_TEAM_PROGRAMS} RUNTIME DESTINATION ${KIT_TEAM} COMPONENT team)
+install(FILES ${CMAKE_BINARY_DIR}/kit-docs/team.txt DESTINATION ${KIT_TEAM} RENAME README.txt COMPONENT team)
+
+set(CPACK_PACKAGE_NAME veqkit)
+set(CPACK_PACKAGE_VENDOR "VEQ Russian localisation team")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_GENERATOR ${KIT_GENERATOR})
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL players team)
+set(CPACK_ARCHIVE_PLAYERS_FILE_NAME ${KIT_PLAYERS})
+set(CPACK_ARCHIVE_TEAM_FILE_NAME ${KIT_TEAM})
+# The install destinations already carry each kit's folder name.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/kits)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)
+
+if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  add_custom_target(kits
+    COMMAND ${CMAKE_COMMAND} -DMKPATCH=$<TARGET_FILE:mkpatch> "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+      "-DCROSS=${CMAKE_CROSSCOMPILING}" "-DPATCH_DIR=${KIT_PATCH_DIR}" -P ${CMAKE_SOURCE_DIR}/cmake/check-patches.cmake
+    COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/kits/_CPack_Packages
+    DEPENDS ${KIT_PROGRAMS}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    COMMENT "Checking the patch files and building the release kits")
+else()
+  # A kit is what players run: optimised, stripped, never a debug build.
+  add_custom_target(kits
+    COMMAND ${CMAKE_COMMAND} -E echo "The kits are built in Release: cmake --preset release, then cmake --build --preset release --target kits"
+    COMMAND ${CMAKE_COMMAND} -E false)
+endif()

@@ -10,3 +10,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # Statically linked: each .exe needs only the system's own DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Where Wine is at hand, the kits' patch check runs the cross-built mkpatch.
+find_program(KIT_WINE NAMES wine wine64)
+if(KIT_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KIT_WINE})
+endif()

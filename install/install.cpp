@@ -3,10 +3,16 @@
 
 #include "install.h"
 
+#include "cp866.h"
 #include "patch.h"
 #include "platform.h"
 
+#include <cstring>
 #include <string>
+
+#ifndef KIT_VERSION
+#define KIT_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -40,6 +46,17 @@ const char negative_offset[] = "\n\x94\xA0\xA9\xAB %s \xA8\xE1\xAF\xAE\xE0\xE7\x
 const char read_failure[] = "\n\x8E\xE8\xA8\xA1\xAA\xA0 \xE7\xE2\xA5\xAD\xA8\xEF \xE4\xA0\xA9\xAB\xA0 %s\a\n";
 // Ошибка записи в файл %s
 const char write_failure[] = "\n\x8E\xE8\xA8\xA1\xAA\xA0 \xA7\xA0\xAF\xA8\xE1\xA8 \xA2 \xE4\xA0\xA9\xAB %s\a\n";
+
+constexpr plat::Cp866 usage("Программа руссификации VEQ.\n"
+                            "\n"
+                            "Запускайте install без аргументов из главной директории VEQ, той, где\n"
+                            "лежат директории veq2exe и veqexe. Рядом с install должны лежать\n"
+                            "installa.dat и installb.dat: install записывает их в\n"
+                            "veq2exe\\tactical.exe и veqexe\\worldmap.exe на месте, без резервной\n"
+                            "копии, поэтому сначала сохраните копии этих двух файлов.\n"
+                            "\n"
+                            "  install --help     эта справка\n"
+                            "  install --version  версия программы\n");
 
 // Judges the whole patch file before its target is touched, so that a
 // damaged one can never leave the target half-patched.
@@ -134,4 +151,20 @@ int install_run(std::FILE *con)
     if (std::fflush(con) != 0 || std::ferror(con))
         return status == install_ok ? install_console_error : status;
     return status;
+}
+
+int install_main(int argc, char **argv, std::FILE *con)
+{
+    if (argc == 2) {
+        const char *a = argv[1];
+        bool help = !std::strcmp(a, "--help") || !std::strcmp(a, "-h") || !std::strcmp(a, "/?");
+        if (help || !std::strcmp(a, "--version")) {
+            if (help)
+                plat::say(con, usage);
+            else
+                plat::say(con, "install (veqkit) %s\n", {KIT_VERSION});
+            return std::fflush(con) == 0 && !std::ferror(con) ? install_ok : install_console_error;
+        }
+    }
+    return install_run(con);
 }

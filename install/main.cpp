@@ -1,5 +1,13 @@
 #include "install.h"
 
+#include "platform.h"
+
 #include <cstdio>
 
-int main() { return install_run(stdout); }
+int main(int argc, char **argv)
+{
+    plat::utf8_args(argc, argv);
+    int status = install_main(argc, argv, stdout);
+    plat::pause_if_alone(stdout, install_prompt);
+    return status;
+}

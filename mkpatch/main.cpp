@@ -7,5 +7,7 @@
 int main(int argc, char **argv)
 {
     plat::utf8_args(argc, argv);
-    return mkpatch_run(argc, argv, stdout, stderr);
+    int status = mkpatch_run(argc, argv, stdout, stderr);
+    plat::pause_if_alone(stdout, "\nPress any key...\n");
+    return status;
 }

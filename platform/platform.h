@@ -24,8 +24,7 @@ inline int putb(int c, std::FILE *f) { return putc_unlocked(c, f); }
 // user's encoding). On a UTF-8 terminal the message text is shown in
 // UTF-8; anywhere else its bytes go out unchanged. Returns 0, or -1 when
 // the write failed.
-int say(std::FILE *f, const char *tmpl,
-        std::initializer_list<const char *> args = {});
+int say(std::FILE *f, const char *tmpl, std::initializer_list<const char *> args = {});
 
 // printf to f of a text in the user's own encoding (UTF-8 on Windows,
 // shown readably on a console). Returns 0, or -1 on a failed write.
@@ -38,6 +37,18 @@ int uprintf(std::FILE *f, const char *fmt, ...)
 // On Windows, replaces argv with the wide command line in UTF-8, so that
 // names in any script reach the program; elsewhere it changes nothing.
 void utf8_args(int &argc, char **&argv);
+
+// Whether a program should wait for a key before it ends: only when the
+// console was made for this process alone (a double-click in Explorer,
+// whose window closes with the program) and standard input and output
+// are both that console. Under Wine the console is the Unix terminal the
+// program was started from, which outlives it: never.
+bool wants_pause(unsigned console_processes, bool stdin_console, bool stdout_console, bool wine);
+
+// After a program's last message: where wants_pause holds, prints prompt
+// (code page 866) on con and waits for one key. Elsewhere, and on every
+// host but Windows, does nothing.
+void pause_if_alone(std::FILE *con, const char *prompt);
 
 // Decimal text of n, for messages.
 std::string dec(std::uint64_t n);

@@ -1,5 +1,5 @@
-#include "platform.h"
 #include "host.h"
+#include "platform.h"
 
 #include <cerrno>
 #include <clocale>
@@ -94,6 +94,8 @@ int write_arg(std::FILE *f, const std::string &arg)
 } // namespace host
 
 void utf8_args(int &, char **&) {}
+
+void pause_if_alone(std::FILE *, const char *) {} // a terminal outlives its programs
 
 std::string host_path(const char *dospath)
 {

@@ -1,10 +1,11 @@
 // The platform layer on Windows: wide-character file names, the console
 // written as UTF-16, the read-only attribute, 64-bit positions.
 
-#include "platform.h"
 #include "host.h"
+#include "platform.h"
 
 #include <cerrno>
+#include <conio.h>
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -113,6 +114,22 @@ void utf8_args(int &argc, char **&argv)
     argv = ptrs.data();
 }
 
+void pause_if_alone(std::FILE *con, const char *prompt)
+{
+    DWORD list[2];
+    DWORD mode;
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    bool in_console = in != INVALID_HANDLE_VALUE && in != nullptr && GetConsoleMode(in, &mode);
+    bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    if (!wants_pause(GetConsoleProcessList(list, 2), in_console, console_of(stdout) != nullptr, wine))
+        return;
+    say(con, prompt);
+    std::fflush(con);
+    // Keys pressed while the program ran must not end the wait at once.
+    FlushConsoleInputBuffer(in);
+    _getch();
+}
+
 std::string host_path(const char *dospath) { return dospath; } // the file system is DOS's own kind
 
 std::FILE *open_update(const std::string &path)
@@ -150,9 +167,9 @@ FileId file_id(std::FILE *f) { return id_of(reinterpret_cast<HANDLE>(_get_osfhan
 
 FileId file_id(const std::string &path)
 {
-    HANDLE h = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h =
+        CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     FileId id = id_of(h);
     if (h != INVALID_HANDLE_VALUE)
         CloseHandle(h);

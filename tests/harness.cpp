@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iconv.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdexcept>
@@ -30,6 +31,22 @@ Bytes hex(const char *spaced)
         out += static_cast<char>(std::strtoul(buf, nullptr, 16));
         p += 2;
     }
+    return out;
+}
+
+Bytes cp866(const std::string &utf8)
+{
+    iconv_t cd = iconv_open("CP866", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error("iconv has no CP866");
+    std::string in = utf8, out(utf8.size(), '\0');
+    char *ip = in.data(), *op = out.data();
+    std::size_t il = in.size(), ol = out.size();
+    std::size_t done = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    if (done == static_cast<std::size_t>(-1) || il != 0)
+        throw std::runtime_error("not code page 866: " + utf8);
+    out.resize(out.size() - ol);
     return out;
 }
 
@@ -107,8 +124,7 @@ static Bytes from_text_stream(const Bytes &raw)
     return text;
 }
 
-Run run(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd,
-        const Bytes &stdin_data)
+Run run(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd, const Bytes &stdin_data)
 {
     Scratch cap;
     std::string out = cap / "out", err = cap / "err";

@@ -14,6 +14,10 @@ using Bytes = std::string; // raw bytes; std::string compares and prints them we
 // "0A 8D A5" -> the bytes 0A 8D A5.
 Bytes hex(const char *spaced);
 
+// The code page 866 bytes of a UTF-8 text, by the C library's iconv: an
+// encoder independent of the programs' own tables.
+Bytes cp866(const std::string &utf8);
+
 // Little-endian block for a patch file.
 Bytes block(std::int32_t offset, const Bytes &data, int len = -1);
 

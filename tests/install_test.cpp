@@ -173,6 +173,53 @@ TEST(Install, ArgumentsChangeNothing)
     EXPECT_EQ(g.file(tactical), t1);
 }
 
+struct HelpCase {
+    const char *name;
+    std::vector<std::string> args;
+    Bytes out; // what it starts with
+};
+void PrintTo(const HelpCase &c, std::ostream *os) { *os << c.name; }
+
+class Help : public testing::TestWithParam<HelpCase> {};
+
+// Users type these first: they must answer and touch nothing, whether
+// run in the game's directory or anywhere else.
+TEST_P(Help, AnswersAndTouchesNoFile)
+{
+    const HelpCase &c = GetParam();
+    Game g;
+    auto before = kit::snapshot(g.path);
+    kit::Run r = g.install(c.args);
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(kit::snapshot(g.path), before);
+
+    kit::Scratch elsewhere;
+    EXPECT_EQ(kit::run(kit::program("install"), c.args, elsewhere.path).status, 0);
+    EXPECT_TRUE(kit::snapshot(elsewhere.path).empty());
+}
+
+const Bytes usage = kit::cp866("Программа руссификации VEQ.\n\nЗапускайте install без аргументов из главной"
+                               " директории VEQ");
+
+INSTANTIATE_TEST_SUITE_P(Table, Help,
+                         testing::Values(HelpCase{"LongHelp", {"--help"}, usage}, HelpCase{"ShortHelp", {"-h"}, usage},
+                                         HelpCase{"DosHelp", {"/?"}, usage},
+                                         HelpCase{"Version", {"--version"}, "install (veqkit) " KIT_VERSION "\n"}),
+                         kit::ByName());
+
+TEST(Install, HelpTextIsCompleteAndOnlyOnItsOwn)
+{
+    Game g;
+    kit::Run r = g.install({"--help"});
+    for (const char *words : {"installa.dat", "veq2exe\\tactical.exe", "install --version"})
+        EXPECT_NE(r.out.find(words), Bytes::npos) << words;
+    EXPECT_EQ(r.out.back(), '\n');
+    // Any other command line is ignored, as it always was: a run.
+    EXPECT_EQ(g.install({"--help", "-h"}).out, banner + success);
+}
+
 TEST(Install, MatchesNamesWithoutRegardToCase)
 {
     kit::Scratch g;

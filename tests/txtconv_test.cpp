@@ -49,6 +49,7 @@ TEST_P(Rules, GiveTheseBytes)
     EXPECT_EQ(c.out, hex(GetParam().out));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, Rules,
     testing::Values(ByteCase{"LineEndIsASpace", "41 0D 0A 42", "41 20 42"},
@@ -76,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ByteCase{"OtherUnmappedAreQuestionMarks", "B0 DF F2 FE", "3F 3F 3F 3F"},
                     ByteCase{"Empty", "", ""}),
     kit::ByName());
+// clang-format on
 
 // The table's rule, restated from the keyboard: each letter takes the
 // Latin letter on its key; the six on punctuation keys take 0x80 to 0x8B.
@@ -165,6 +167,26 @@ TEST(Txtconv, TooFewArgumentsTouchNothing)
         EXPECT_EQ(r.status, 1);
     }
     EXPECT_TRUE(kit::snapshot(d.path).empty());
+}
+
+TEST(Txtconv, HelpAndVersionAloneAnswerAndTouchNothing)
+{
+    Dir d;
+    for (const char *arg : {"--help", "-h", "/?", "--version"}) {
+        kit::Run r = d.txtconv({arg});
+        EXPECT_EQ(r.status, 0) << arg;
+        EXPECT_EQ(r.err, "") << arg;
+        EXPECT_EQ(r.out.rfind(arg == std::string("--version") ? "txtconv (veqkit) " KIT_VERSION "\n"
+                                                              : "usage: txtconv INPUT OUTPUT\n",
+                              0),
+                  0u)
+            << arg;
+    }
+    EXPECT_TRUE(kit::snapshot(d.path).empty());
+    // Not alone, they are file names as they always were.
+    kit::write_file(d / "--help", text);
+    EXPECT_EQ(d.txtconv({"--help", "out.txt"}).status, 0);
+    EXPECT_EQ(kit::read_file(d / "out.txt"), game);
 }
 
 TEST(Txtconv, TooManyArgumentsWarnThenConvert)

@@ -7,5 +7,7 @@
 int main(int argc, char **files)
 {
     plat::utf8_args(argc, files);
-    return txtconv_run(argc, files, stdout, stderr);
+    int status = txtconv_run(argc, files, stdout, stderr);
+    plat::pause_if_alone(stdout, "\nPress any key...\n");
+    return status;
 }

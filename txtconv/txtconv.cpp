@@ -7,6 +7,10 @@
 
 #include <string>
 
+#ifndef KIT_VERSION
+#define KIT_VERSION "unknown"
+#endif
+
 namespace {
 
 // "\nМало аpгументов.\n" and "\nМного аpгументов.\n", code page 866; the
@@ -17,6 +21,14 @@ const char cannot_open[] = "\nCan't open the file %s\n";
 const char same_file[] = "\nCan't write the file %s: it is the input file\n";
 const char cannot_read[] = "\nCan't read the file %s\n";
 const char cannot_write[] = "\nCan't write the file %s\n";
+const char usage[] = "usage: txtconv INPUT OUTPUT\n"
+                     "\n"
+                     "Converts INPUT, a Russian text in code page 866 with CR LF line ends,\n"
+                     "into the game's text encoding, written to OUTPUT. Silent on success.\n"
+                     "A line end becomes a space, a form feed alone on a line 0x00, '[' at\n"
+                     "the end of a line a line break (0x0A), ']' a tab and '_' the code 0x02.\n"
+                     "\n"
+                     "  txtconv --help, txtconv --version\n";
 
 // The game's codes for the bytes 0x80 to 0xFF. Letters take the code of
 // the Latin letter on their key of the Russian layout; Б Ж Х Ъ Э Ю, on
@@ -171,6 +183,14 @@ Conv convert(std::FILE *inp, std::FILE *outp, Unmapped &unmapped)
 
 int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
 {
+    if (argc == 2) {
+        std::string a = files[1];
+        bool help = a == "--help" || a == "-h" || a == "/?";
+        if (help || a == "--version") {
+            plat::say(con, help ? usage : "txtconv (veqkit) %s\n", {KIT_VERSION});
+            return std::fflush(con) == 0 && !std::ferror(con) ? txtconv_ok : txtconv_console_error;
+        }
+    }
     if (argc < 3) {
         plat::say(con, too_few);
         return std::fflush(con) == 0 ? txtconv_usage : txtconv_console_error;
@@ -210,11 +230,11 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
             status = conv == Conv::read_error ? txtconv_read_error : txtconv_write_error;
         } else if (unmapped.count > 0) {
             plat::uprintf(err,
-                         "txtconv: %s: %llu byte(s) without a code in the game's encoding were replaced,"
-                         " the first at line %llu, column %llu\n",
-                         files[1], static_cast<unsigned long long>(unmapped.count),
-                         static_cast<unsigned long long>(unmapped.line),
-                         static_cast<unsigned long long>(unmapped.column));
+                          "txtconv: %s: %llu byte(s) without a code in the game's encoding were replaced,"
+                          " the first at line %llu, column %llu\n",
+                          files[1], static_cast<unsigned long long>(unmapped.count),
+                          static_cast<unsigned long long>(unmapped.line),
+                          static_cast<unsigned long long>(unmapped.column));
         }
     }
     if (std::fflush(con) != 0 && status == txtconv_ok)

@@ -1,0 +1,136 @@
+#!/bin/bash
+# Builds the release kits as a release would and checks them as a player
+# meets them: both archives hold what they should; the Linux programs are
+# static and stripped, and the players' install patches a made-up game in
+# a chroot that holds nothing but the kit and the game; a damaged patch
+# file or half a pair of undo patches fails the build; the Windows
+# programs carry a manifest and version information.
+# Run by .ci/run from the source folder, with Wine set up for "windows".
+# Usage: tests/kits.sh [linux] [windows]
+set -euo pipefail
+root=$PWD
+work=$root/build/kit-check
+rm -rf "$work"
+mkdir -p "$work"
+fail() { echo "kits: FAILED: $*" >&2; exit 1; }
+
+# Made-up executables and their localised versions; the undo patches
+# turn them back.
+cmake --preset release -DKIT_PATCH_DIR= >/dev/null
+cmake --build --preset release >/dev/null
+mkpatch=$root/build/release/mkpatch
+game0=$work/game0
+mkdir -p "$game0/veq2exe" "$game0/veqexe" "$work/rus" "$work/patches"
+printf 'MZ Mission briefing: ENEMY SHIPS AHEAD\n' >"$game0/veq2exe/tactical.exe"
+printf 'MZ Star map: SOL SYSTEM\n' >"$game0/veqexe/worldmap.exe"
+printf 'MZ Mission briefing: ALIEN SHIPS AHEAD\n' >"$work/rus/tactical.exe"
+printf 'MZ Star map: SUN SECTOR\n' >"$work/rus/worldmap.exe"
+p=$work/patches
+"$mkpatch" "$game0/veq2exe/tactical.exe" "$work/rus/tactical.exe" "$p/installa.dat" "$p/uninsta.dat" >/dev/null
+"$mkpatch" "$game0/veqexe/worldmap.exe" "$work/rus/worldmap.exe" "$p/installb.dat" "$p/uninstb.dat" >/dev/null
+
+# Configures and builds the kits of a preset with a patch folder; the
+# output goes to $work/log.
+kits() {
+    local preset=$1 dir=$2
+    cmake --preset "$preset" -DKIT_PATCH_DIR="$dir" >"$work/log" 2>&1 &&
+        cmake --build --preset "$preset" --target kits >>"$work/log" 2>&1
+}
+
+# Damage never reaches a kit.
+cp -r "$p" "$work/cut"
+head -c -3 "$p/installb.dat" >"$work/cut/installb.dat"
+if kits release "$work/cut"; then fail "a cut-short installb.dat was packed"; fi
+grep -q "installb.dat is damaged" "$work/log" || fail "the damaged file is not named: $(cat "$work/log")"
+grep -q "data cut short" "$work/log" || fail "the damage is not shown"
+cp -r "$p" "$work/half"
+rm "$work/half/uninstb.dat"
+if kits release "$work/half"; then fail "half a pair of undo patches was packed"; fi
+grep -q "uninstb.dat is missing" "$work/log" || fail "half pair: $(cat "$work/log")"
+echo "kits: a damaged patch file and half an undo pair fail the build"
+
+# Unpacks both kits of a platform into $work/PLATFORM, sets pk and tk to
+# the players' and the team's folders, and checks what each holds.
+unpack() {
+    local kitdir=$1 platform=$2 exe=$3
+    mkdir -p "$work/$platform"
+    for kit in "$kitdir"/veqkit-players-*-"$platform"-* "$kitdir"/veqkit-team-*-"$platform"-*; do
+        (cd "$work/$platform" && cmake -E tar xf "$kit")
+    done
+    pk=$(echo "$work/$platform"/veqkit-players-*)
+    tk=$(echo "$work/$platform"/veqkit-team-*)
+    local want_p="./README.txt ./install$exe ./installa.dat ./installb.dat ./undo/installa.dat ./undo/installb.dat "
+    local want_t="./README.txt ./install$exe ./mkpatch$exe ./txtconv$exe "
+    [ "$(cd "$pk" && find . -type f | sort | tr '\n' ' ')" = "$want_p" ] ||
+        fail "$platform players' kit holds: $(cd "$pk" && find . -type f | sort)"
+    [ "$(cd "$tk" && find . -type f | sort | tr '\n' ' ')" = "$want_t" ] ||
+        fail "$platform team's kit holds: $(cd "$tk" && find . -type f | sort)"
+}
+
+check_linux() {
+    # Without patch files, the guide says so, whole.
+    kits release "" || fail "release kits without patch files: $(cat "$work/log")"
+    tar -xzOf "$root"/build/release/kits/veqkit-players-*-linux-*.tar.gz --wildcards '*/README.txt' >"$work/note"
+    grep -qx 'ВНИМАНИЕ: этот набор собран без файлов installa.dat и installb.dat;' "$work/note" &&
+        grep -qx 'installb.dat; get them from the localisation team.' "$work/note" ||
+        fail "the note of a kit without patch files is not whole: $(tail -5 "$work/note")"
+    kits release "$p" || fail "release kits: $(cat "$work/log")"
+    unpack "$root/build/release/kits" linux ""
+    cmp -s "$pk/undo/installa.dat" "$p/uninsta.dat" || fail "undo/installa.dat is not uninsta.dat"
+    for prog in "$pk/install" "$tk/txtconv" "$tk/mkpatch" "$tk/install"; do
+        if readelf -l "$prog" | grep -q INTERP; then fail "$prog needs a program interpreter"; fi
+        readelf -d "$prog" | grep -q "no dynamic section" || fail "$prog is linked dynamically"
+        if readelf -S "$prog" | grep -qE '\.symtab|\.debug'; then fail "$prog is not stripped"; fi
+    done
+    echo "kits: the Linux programs are static and stripped"
+
+    # A game directory as a player has it: the game and the kit, and
+    # nothing else at all: no /lib, no /usr, no shell.
+    local game=$work/chroot
+    cp -r "$game0" "$game"
+    cp -r "$pk"/. "$game"/
+    local enter=()
+    if [ "$(id -u)" = 0 ]; then
+        enter=(chroot "$game")
+    elif unshare -r true 2>/dev/null; then
+        enter=(unshare -r chroot "$game")
+    else
+        echo "kits: SKIPPED the chroot run: it needs root or user namespaces"
+        return
+    fi
+    local want=$work/want
+    printf 'Программа руссификации VEQ.\n\nOK. Руссификация произведена.\n\nСмерть пришельцам!\n' |
+        iconv -f UTF-8 -t CP866 >"$want"
+    (cd "$game" && "${enter[@]}" /install) >"$work/got" || fail "install in the chroot: status $?"
+    cmp -s "$work/got" "$want" || fail "install in the chroot printed: $(od -c "$work/got" | head)"
+    cmp -s "$game/veq2exe/tactical.exe" "$work/rus/tactical.exe" || fail "tactical.exe not patched in the chroot"
+    cmp -s "$game/veqexe/worldmap.exe" "$work/rus/worldmap.exe" || fail "worldmap.exe not patched in the chroot"
+    # The guide's way back: the undo patches over the others, and again.
+    cp "$game"/undo/*.dat "$game"/
+    (cd "$game" && "${enter[@]}" /install) >"$work/got" || fail "undo in the chroot: status $?"
+    cmp -s "$game/veq2exe/tactical.exe" "$game0/veq2exe/tactical.exe" || fail "the undo patch did not restore"
+    echo "kits: the players' install patches and restores a game in a chroot with nothing else in it"
+}
+
+check_windows() {
+    kits windows "$p" || fail "Windows kits: $(cat "$work/log")"
+    unpack "$root/build/windows/kits" windows .exe
+    for txt in "$pk/README.txt" "$tk/README.txt"; do
+        if tr -d '\r' <"$txt" | cmp -s - "$txt"; then fail "$txt has no CR LF line ends"; fi
+        if sed 's/\r$//' "$txt" | grep -q $'\r'; then fail "$txt has a CR that is not a line end"; fi
+    done
+    for exe in "$pk/install.exe" "$tk/txtconv.exe" "$tk/mkpatch.exe"; do
+        strings "$exe" | grep -q 'requestedExecutionLevel level="asInvoker"' || fail "$exe has no manifest"
+        strings "$exe" | grep -q 'longPathAware' || fail "$exe is not long path aware"
+        for key in ProductName FileVersion FileDescription; do
+            strings -el "$exe" | grep -qx "$key" || fail "$exe lacks $key"
+        done
+        strings -el "$exe" | grep -qx "$(sed -n 's/^project(veqkit VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" ||
+            fail "$exe lacks the version"
+    done
+    echo "kits: the Windows kits hold their files, CR LF texts, manifests and version information"
+}
+
+for platform in "$@"; do
+    "check_$platform"
+done

@@ -1,0 +1,45 @@
+// The platform layer's decisions, apart from the calls that feed them.
+#include "cp866.h"
+#include "harness.h"
+#include "platform.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PauseCase {
+    const char *name;
+    unsigned processes;
+    bool in, out, wine;
+    bool pause;
+};
+void PrintTo(const PauseCase &c, std::ostream *os) { *os << c.name; }
+
+class Pause : public testing::TestWithParam<PauseCase> {};
+
+TEST_P(Pause, OnlyInAConsoleOfItsOwn)
+{
+    const PauseCase &c = GetParam();
+    EXPECT_EQ(plat::wants_pause(c.processes, c.in, c.out, c.wine), c.pause);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Pause,
+                         testing::Values(PauseCase{"DoubleClickedInExplorer", 1, true, true, false, true},
+                                         PauseCase{"StartedFromACommandPrompt", 2, true, true, false, false},
+                                         PauseCase{"StartedFromABatchFileInAPrompt", 3, true, true, false, false},
+                                         PauseCase{"ShortcutWithOutputRedirected", 1, true, false, false, false},
+                                         PauseCase{"InputFromAFile", 1, false, true, false, false},
+                                         PauseCase{"NoConsoleAtAll", 0, false, false, false, false},
+                                         PauseCase{"ProcessListFailed", 0, true, true, false, false},
+                                         PauseCase{"WineOnAUnixTerminal", 1, true, true, true, false}),
+                         kit::ByName());
+
+TEST(Cp866, TextsAreEncodedByTheCompiler)
+{
+    constexpr plat::Cp866 t("Привет, Ёж! ё №\n");
+    EXPECT_EQ(kit::Bytes(t.text), kit::cp866("Привет, Ёж! ё №\n"));
+    static_assert(plat::cp866_byte(0x0416) == 0x86); // Ж
+    static_assert(plat::cp866_byte(0x20AC) == -1);   // no euro sign
+}
+
+} // namespace
