@@ -13,6 +13,8 @@ work=$root/build/kit-check
 rm -rf "$work"
 mkdir -p "$work"
 fail() { echo "kits: FAILED: $*" >&2; exit 1; }
+# Whether the last build's log says text (CMake folds its messages).
+logged() { tr -s ' \n' '  ' <"$work/log" | grep -qF "$1"; }
 
 # Made-up executables and their localised versions; the undo patches
 # turn them back.
@@ -41,12 +43,12 @@ kits() {
 cp -r "$p" "$work/cut"
 head -c -3 "$p/installb.dat" >"$work/cut/installb.dat"
 if kits release "$work/cut"; then fail "a cut-short installb.dat was packed"; fi
-grep -q "installb.dat is damaged" "$work/log" || fail "the damaged file is not named: $(cat "$work/log")"
-grep -q "data cut short" "$work/log" || fail "the damage is not shown"
+logged "installb.dat is damaged" || fail "the damaged file is not named: $(cat "$work/log")"
+logged "data cut short" || fail "the damage is not shown"
 cp -r "$p" "$work/half"
 rm "$work/half/uninstb.dat"
 if kits release "$work/half"; then fail "half a pair of undo patches was packed"; fi
-grep -q "uninstb.dat is missing" "$work/log" || fail "half pair: $(cat "$work/log")"
+logged "uninstb.dat is missing" || fail "half pair: $(cat "$work/log")"
 echo "kits: a damaged patch file and half an undo pair fail the build"
 
 # Unpacks both kits of a platform into $work/PLATFORM, sets pk and tk to
