@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     in.data.assign(reinterpret_cast<const char *>(data), size);
     std::FILE *inp = kit::mem_open(in, "rb");
     std::FILE *outp = kit::mem_open(out, "wb");
-    Unmapped unmapped;
-    Conv conv = convert(inp, outp, unmapped);
+    Warnings warnings;
+    Conv conv = convert(inp, outp, warnings);
     std::fclose(inp);
     std::fclose(outp);
     if (conv != Conv::done || out.data != model(in.data))

@@ -361,30 +361,6 @@ int check(const Out &o, const std::string &pname, const std::string &tname, cons
     return status;
 }
 
-// A finished patch file takes its name only when whole: until then it
-// is a temporary file beside it, removed on any failure.
-struct Output {
-    std::string name, tmp;
-    std::FILE *f = nullptr;
-
-    bool open() { return (f = plat::create_temp_beside(name, tmp)) != nullptr; }
-    bool close()
-    {
-        std::FILE *g = f;
-        f = nullptr;
-        return plat::close_checked(g) == 0;
-    }
-    void discard()
-    {
-        if (f)
-            std::fclose(f);
-        f = nullptr;
-        if (!tmp.empty())
-            plat::remove_file(tmp);
-        tmp.clear();
-    }
-};
-
 int make_files(const Out &o, const std::string &oname, const std::string &mname, const std::string &pname,
                const char *uname)
 {
@@ -409,22 +385,22 @@ int make_files(const Out &o, const std::string &oname, const std::string &mname,
         errno = e;
         return o.io(mname, "cannot open");
     }
-    Output p{pname, {}, nullptr}, u{uname ? uname : "", {}, nullptr};
+    // Both outputs are opened, and so found replaceable, before a byte
+    // is written; neither takes its place unless both are whole.
+    plat::NewFile p(pname), u(uname ? uname : "");
     int status = mk_ok;
     if (!p.open())
-        status = o.io(pname, "cannot create a temporary file beside it");
+        status = o.io(pname, "cannot be written");
     else if (uname && !u.open())
-        status = o.io(uname, "cannot create a temporary file beside it");
+        status = o.io(uname, "cannot be written");
+    else if (uname && p.target() == u.target())
+        status = o.fail(mk_refused, uname, "is the same file as " + pname);
     Made m;
     if (status == mk_ok) {
-        m = make(orig, mod, p.f, u.f);
+        m = make(orig, mod, p.stream(), u.stream());
         int e = errno;
         switch (m.kind) {
         case Made::made:
-            if (!p.close())
-                status = o.io(pname, "write error");
-            else if (uname && !u.close())
-                status = o.io(uname, "write error");
             break;
         case Made::shorter:
             status = o.fail(mk_refused, mname,
@@ -459,23 +435,16 @@ int make_files(const Out &o, const std::string &oname, const std::string &mname,
         status = o.io(oname, "read error");
     if (std::fclose(mod) != 0 && status == mk_ok)
         status = o.io(mname, "read error");
-    if (status == mk_ok && uname) {
-        if (plat::replace_file(u.tmp, uname) != 0)
-            status = o.io(uname, "cannot rename the finished file to it");
-        else
-            u.tmp.clear();
-    }
-    if (status == mk_ok) {
-        if (plat::replace_file(p.tmp, pname) != 0)
-            status = o.io(pname, "cannot rename the finished file to it");
-        else
-            p.tmp.clear();
-    }
-    if (status != mk_ok) {
-        p.discard();
-        u.discard();
-        return status;
-    }
+    if (status == mk_ok && p.close() != 0)
+        status = o.io(pname, "write error");
+    if (status == mk_ok && uname && u.close() != 0)
+        status = o.io(uname, "write error");
+    if (status == mk_ok && uname && u.commit() != 0)
+        status = o.io(uname, "cannot rename the finished file to it");
+    if (status == mk_ok && p.commit() != 0)
+        status = o.io(pname, "cannot rename the finished file to it");
+    if (status != mk_ok)
+        return status; // the destructors remove what was not put in place
     if (m.blocks == 0)
         plat::uprintf(o.out, "%s: the files are identical; the patch file is empty\n", pname.c_str());
     else

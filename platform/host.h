@@ -15,6 +15,25 @@ namespace host {
 int write_text(std::FILE *f, const std::string &cp866);
 // Writes a file name or other argument, in the encoding the user gave it.
 int write_arg(std::FILE *f, const std::string &arg);
+
+// Where an output named name goes: into target, in place (direct) or by
+// a temporary file in dir; mode holds the permission bits of an existing
+// target, or -1. Returns 0, or an errno value when it cannot be written.
+struct Place {
+    std::string target, dir;
+    bool direct = false;
+    long mode = -1;
+};
+int place_of(const std::string &name, Place &place);
+std::FILE *open_direct(const std::string &name);
+// Creates a new file in place.dir under a name of fixed length, with the
+// target's permission bits; its name goes to tmp.
+std::FILE *create_temp(const Place &place, std::string &tmp);
+int replace_file(const std::string &tmp, const std::string &path);
+// Removes the file: async-signal-safe.
+void unlink_now(const char *path);
+// Sends SIGINT, SIGTERM and SIGHUP to handler, unless they are ignored.
+void catch_signals(void (*handler)(int));
 } // namespace host
 
 } // namespace plat

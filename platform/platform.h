@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace plat {
 
@@ -90,15 +91,45 @@ inline bool same_file(const FileId &a, const FileId &b)
     return a.valid && b.valid && a.dev == b.dev && a.ino == b.ino;
 }
 
-// Creates a new, empty file in the folder of path, under a name that no
-// other file has, and opens it for writing in binary mode; its name goes
-// to tmp. For writing a whole file before it takes the place of another.
-std::FILE *create_temp_beside(const std::string &path, std::string &tmp);
+// An output file the user named, which takes its place only when whole.
+// A regular file, or a name that no file has yet, is written as a
+// temporary file in the same folder (the folder of the file a symbolic
+// link points to: the link stays) under a name of fixed length, and
+// renamed over it by commit(); an existing file keeps its permission
+// bits. An existing output that is not a regular file (a device, a FIFO,
+// /dev/stdout) is written in place. Until commit(), a failure, the
+// destructor, or a SIGINT, SIGTERM or SIGHUP removes the temporary file
+// and leaves the old output as it was.
+class NewFile {
+  public:
+    explicit NewFile(std::string name) : name_(std::move(name)) {}
+    ~NewFile() { discard(); }
+    NewFile(const NewFile &) = delete;
+    NewFile &operator=(const NewFile &) = delete;
 
-// Renames tmp to path, replacing path when it exists; returns 0 on success.
-int replace_file(const std::string &tmp, const std::string &path);
+    // Opens the stream to write; nullptr with errno set when the output
+    // cannot be written (a directory, a folder without write access).
+    std::FILE *open();
+    std::FILE *stream() const { return f_; }
+    // The file that commit() replaces, its folder resolved: two NewFiles
+    // with the same target are one output.
+    const std::string &target() const { return target_; }
+    // Flushes and closes the stream, which must then be whole; 0 on
+    // success, else -1 with errno set and what was written removed.
+    int close();
+    // Closes the stream if still open and puts the file in place; 0 on
+    // success, else -1 with errno set and the old output untouched.
+    int commit();
+    // Closes and removes what was written, unless committed.
+    void discard();
 
-// Removes a file by name; returns 0 on success.
+  private:
+    std::string name_, target_, tmp_;
+    std::FILE *f_ = nullptr;
+    int slot_ = -1;
+};
+
+// Removes a file by name; returns 0 on success.// Removes a file by name; returns 0 on success.
 int remove_file(const std::string &path);
 
 // A test seam for fault injection: when set, every stream the platform

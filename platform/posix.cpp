@@ -2,6 +2,8 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <clocale>
 #include <cstring>
 #include <dirent.h>
@@ -172,29 +174,113 @@ FileId file_id(const std::string &path)
     return id_of(st);
 }
 
-std::FILE *create_temp_beside(const std::string &path, std::string &tmp)
+namespace host {
+
+int place_of(const std::string &name, Place &place)
 {
+    // Follow symbolic links by hand: the file to replace is the one a
+    // link points to, and the link must stay. A link into /proc (such
+    // as /dev/stdout) names an open file, not a place: written in place.
+    std::string path = name;
+    struct stat st;
+    for (int hops = 0; lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
+        if (hops == 40)
+            return ELOOP;
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        ssize_t n = readlink(path.c_str(), link.data(), link.size());
+        if (n < 0)
+            return errno;
+        link.resize(static_cast<std::size_t>(n));
+        std::string::size_type slash = path.rfind('/');
+        path = link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+        if (path.compare(0, 6, "/proc/") == 0) {
+            place.target = name;
+            place.direct = true;
+            return 0;
+        }
+    }
     std::string::size_type slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    tmp = dir + "." + base + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
+    if (base.empty() || base == "." || base == "..")
+        return EISDIR;
+    char real[PATH_MAX];
+    place.dir = realpath(dir.c_str(), real) ? real : dir;
+    place.target = (place.dir == "/" ? "" : place.dir) + "/" + base;
+    if (stat(place.target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return EISDIR;
+        place.direct = !S_ISREG(st.st_mode);
+        place.mode = st.st_mode & 07777;
+    }
+    return 0;
+}
+
+std::FILE *open_direct(const std::string &name)
+{
+    // A FIFO with no reader fails at once instead of blocking the open.
+    int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    // mkstemp makes it private; the finished file gets the usual mode.
-    mode_t mask = umask(0);
-    umask(mask);
-    std::FILE *f = fchmod(fd, 0666 & ~mask) == 0 ? fdopen(fd, "wb") : nullptr;
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE *f = fdopen(fd, "wb");
+    if (!f)
+        close(fd);
+    return hooked(f, name, "wb");
+}
+
+std::FILE *create_temp(const Place &place, std::string &tmp)
+{
+    tmp = place.dir + "/.veqkit-XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        tmp.clear();
+        return nullptr;
+    }
+    // mkstemp makes it private; the finished file gets the mode of the
+    // one it replaces, or the usual one.
+    mode_t mode = static_cast<mode_t>(place.mode);
+    if (place.mode < 0) {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    std::FILE *f = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
     if (!f) {
         int e = errno;
         close(fd);
         unlink(tmp.c_str());
+        tmp.clear();
         errno = e;
     }
     return hooked(f, tmp, "wb");
 }
 
 int replace_file(const std::string &tmp, const std::string &path) { return std::rename(tmp.c_str(), path.c_str()); }
+
+void unlink_now(const char *path) { unlink(path); }
+
+void catch_signals(void (*handler)(int))
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue; // nohup, or a shell's background job: keep it so
+        struct sigaction sa {};
+        sa.sa_handler = handler;
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+} // namespace host
 
 int remove_file(const std::string &path) { return unlink(path.c_str()); }
 

@@ -5,6 +5,7 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <csignal>
 #include <conio.h>
 #include <fcntl.h>
 #include <io.h>
@@ -176,28 +177,59 @@ FileId file_id(const std::string &path)
     return id;
 }
 
-std::FILE *create_temp_beside(const std::string &path, std::string &tmp)
+namespace host {
+
+int place_of(const std::string &name, Place &place)
 {
-    std::string::size_type slash = path.find_last_of("\\/");
-    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::wstring w = widen(name);
+    DWORD attr = GetFileAttributesW(w.c_str());
+    if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY))
+        return EISDIR;
+    HANDLE h = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        place.direct = GetFileType(h) != FILE_TYPE_DISK; // NUL, CON, a pipe
+        CloseHandle(h);
+    }
+    std::string::size_type slash = name.find_last_of("\\/");
+    place.dir = slash == std::string::npos ? "." : name.substr(0, slash == 0 ? 1 : slash);
+    place.target = name;
+    if (slash != std::string::npos) {
+        wchar_t full[32768];
+        std::wstring wdir = widen(place.dir);
+        if (GetFullPathNameW(wdir.c_str(), 32768, full, nullptr))
+            place.target = narrow(full, CP_UTF8) + "\\" + name.substr(slash + 1);
+    } else {
+        wchar_t full[32768];
+        if (GetFullPathNameW(w.c_str(), 32768, full, nullptr))
+            place.target = narrow(full, CP_UTF8);
+    }
+    return 0;
+}
+
+std::FILE *open_direct(const std::string &name) { return _wfopen(widen(name).c_str(), L"wb"); }
+
+std::FILE *create_temp(const Place &place, std::string &tmp)
+{
     unsigned seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%06x", (seed + static_cast<unsigned>(attempt) * 7919u) & 0xFFFFFF);
-        tmp = dir + "." + base + suffix;
+        std::snprintf(suffix, sizeof suffix, "%06x", (seed + static_cast<unsigned>(attempt) * 7919u) & 0xFFFFFF);
+        tmp = place.dir + "\\.veqkit-" + suffix;
         int fd = _wopen(widen(tmp).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (fd >= 0) {
             std::FILE *f = _fdopen(fd, "wb");
             if (!f) {
                 _close(fd);
                 _wremove(widen(tmp).c_str());
+                tmp.clear();
             }
             return f;
         }
         if (errno != EEXIST)
             break;
     }
+    tmp.clear();
     return nullptr;
 }
 
@@ -208,6 +240,16 @@ int replace_file(const std::string &tmp, const std::string &path)
     errno = EACCES;
     return -1;
 }
+
+void unlink_now(const char *path) { _wremove(widen(path).c_str()); }
+
+void catch_signals(void (*handler)(int))
+{
+    std::signal(SIGINT, handler);
+    std::signal(SIGTERM, handler);
+}
+
+} // namespace host
 
 int remove_file(const std::string &path) { return _wremove(widen(path).c_str()); }
 

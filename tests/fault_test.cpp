@@ -31,6 +31,7 @@ struct Faults {
     static inline int calls = 0, fail_at = 0;
     static inline std::string failed; // name of the file whose call failed
     static inline std::map<std::FILE *, Stream *> open;
+    static inline std::vector<std::string> names; // of the streams opened, in order
 
     static bool fails(Stream *s, const char *what = "")
     {
@@ -47,6 +48,7 @@ struct Faults {
     {
         std::setvbuf(real, nullptr, _IONBF, 0); // one call of ours, one of the system's
         auto *stream = new Stream{real, name};
+        names.push_back(name);
         cookie_io_functions_t io{};
         io.read = [](void *c, char *buf, std::size_t n) -> ssize_t {
             auto *s = static_cast<Stream *>(c);
@@ -101,6 +103,7 @@ int with_faults(const std::string &dir, int fail_at, const std::function<void()>
     Faults::calls = 0;
     Faults::fail_at = fail_at;
     Faults::failed.clear();
+    Faults::names.clear();
     std::string here = fs::current_path().string();
     fs::current_path(dir);
     plat::seam = &seam;
@@ -246,13 +249,18 @@ TEST(FaultInjection, MkpatchFailsSafelyAtEveryCall)
         kit::write_file(d / "mod.bin", mod);
         kit::write_file(d / "p.dat", "old patch");
     };
-    // A temporary file is reported under the name it was to take.
+    // A temporary file is reported under the name it was to take: the
+    // first made is PATCH's, the second UNDO's.
     auto final_name = [](const std::string &name) {
-        if (name.rfind(".p.dat.", 0) == 0)
-            return std::string("p.dat");
-        if (name.rfind(".u.dat.", 0) == 0)
-            return std::string("u.dat");
-        return name;
+        if (name.find("/.veqkit-") == std::string::npos)
+            return name;
+        int nth = 0;
+        for (const auto &n : Faults::names)
+            if (n.find("/.veqkit-") != std::string::npos && n != name)
+                ++nth;
+            else if (n == name)
+                break;
+        return std::string(nth == 0 ? "p.dat" : "u.dat");
     };
 
     int calls = 0;

@@ -15,7 +15,7 @@ namespace {
 struct Converted {
     Conv result;
     Bytes out;
-    Unmapped unmapped;
+    Warnings w;
 };
 
 Converted convert_bytes(const Bytes &in)
@@ -25,7 +25,7 @@ Converted convert_bytes(const Bytes &in)
     std::fwrite(in.data(), 1, in.size(), inp);
     std::rewind(inp);
     Converted c;
-    c.result = convert(inp, outp, c.unmapped);
+    c.result = convert(inp, outp, c.w);
     std::fflush(outp);
     std::rewind(outp);
     for (int ch; (ch = std::fgetc(outp)) != EOF;)
@@ -120,16 +120,49 @@ TEST(Translation, EveryByteOnItsOwn)
     }
 }
 
-TEST(Translation, CountsUnmappedBytesAndFindsTheFirst)
+struct WarnCase {
+    const char *name, *in;
+    rules::Tally Warnings::*kind;
+    rules::Tally want;
+};
+void PrintTo(const WarnCase &c, std::ostream *os) { *os << c.name; }
+
+class Warned : public testing::TestWithParam<WarnCase> {};
+
+// Every silent change is counted, with the place of the first (line and
+// column from 1, lines ending at LF); what is no loss is not counted.
+TEST_P(Warned, CountsAndFindsTheFirst)
 {
-    // The first, B0, stands on line 3, column 2: the step back over the
-    // line end must neither lose nor count twice a line feed.
-    Converted c = convert_bytes(hex("41 0D 0A 0D 0A 42 B0 43 0D 0A F0 F1 41"));
-    EXPECT_EQ(c.unmapped.count, 3u);
-    EXPECT_EQ(c.unmapped.line, 3u);
-    EXPECT_EQ(c.unmapped.column, 2u);
-    EXPECT_EQ(convert_bytes(hex("E0 80 A0")).unmapped.count, 0u);
+    const WarnCase &c = GetParam();
+    Converted got = convert_bytes(hex(c.in));
+    const rules::Tally &t = got.w.*c.kind;
+    EXPECT_EQ(t.count, c.want.count);
+    EXPECT_EQ(t.line, c.want.line);
+    EXPECT_EQ(t.column, c.want.column);
+    // Each case shows one kind of change only.
+    for (auto other : {&Warnings::unmapped, &Warnings::bracket, &Warnings::lone_lf}) {
+        if (other != c.kind) {
+            EXPECT_EQ((got.w.*other).count, 0u);
+        }
+    }
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, Warned,
+    testing::Values(
+        // The step back over a line end neither loses nor counts twice a line feed.
+        WarnCase{"UnmappedAfterLineEnds", "41 0D 0A 0D 0A 42 B0 43 0D 0A B1", &Warnings::unmapped, {2, 3, 2}},
+        WarnCase{"YoAndNoBreakSpaceAreNoLoss", "F0 F1 FF E0 80 A0", &Warnings::unmapped, {0, 0, 0}},
+        WarnCase{"BracketInsideALine", "61 0D 0A 6D 61 6E 20 5B 72 5D 0D 0A 5B 78 79", &Warnings::bracket, {2, 2, 5}},
+        WarnCase{"BracketAtLineEndsAndAtTheEnd", "61 5B 0D 0A 62 5B 0D 0A 63 5B 0D", &Warnings::bracket, {0, 0, 0}},
+        WarnCase{"BracketLast", "61 5B", &Warnings::bracket, {0, 0, 0}},
+        WarnCase{"LineFeedsAlone", "61 0A 62 0A 0A", &Warnings::lone_lf, {3, 1, 2}},
+        WarnCase{"LineFeedAfterADroppedCr", "61 0D 0D 0A 62", &Warnings::lone_lf, {1, 1, 4}},
+        WarnCase{"TrailingLineFeedOfTheStepBackIsNoChange", "61 0D 0A 62 0D 0A", &Warnings::lone_lf, {0, 0, 0}},
+        WarnCase{"CrLfTextHasNone", "61 0D 0A 0C 0D 0A 62 0D 0A 0D 0A", &Warnings::lone_lf, {0, 0, 0}}),
+    kit::ByName());
+// clang-format on
 
 // ---- the run, as a translator uses it
 
@@ -292,16 +325,36 @@ TEST(Txtconv, FullDeviceIsAWriteFailure)
     EXPECT_TRUE(kit::exists("/dev/full"));
 }
 
-TEST(Txtconv, WarnsOnceAboutUnmappedBytes)
+TEST(Txtconv, WarnsOnceForEachKindOfChange)
 {
     Dir d;
-    kit::write_file(d / "in.txt", hex("41 0D 0A 42 F0 B3 0D 0A"));
+    kit::write_file(d / "in.txt", hex("41 0D 0A 42 F0 B3 5B 43 44 0A 45 0D 0A"));
     kit::Run r = d.txtconv({"in.txt", "out.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "txtconv: in.txt: 2 byte(s) without a code in the game's encoding were replaced,"
-                     " the first at line 2, column 2\n");
-    EXPECT_EQ(kit::read_file(d / "out.txt"), hex("41 20 42 54 3F 20 0A"));
+    EXPECT_EQ(r.err, "txtconv: in.txt: 1 byte(s) without a code in the game's encoding were replaced by '?',"
+                     " the first at line 2, column 3\n"
+                     "txtconv: in.txt: 1 '[' not at the end of a line: the two bytes behind each were dropped,"
+                     " the first at line 2, column 4\n"
+                     "txtconv: in.txt: 1 line feed(s) outside a CR LF line end stay line breaks (0x0A) in the"
+                     " game, the first at line 2, column 7\n");
+    EXPECT_EQ(kit::read_file(d / "out.txt"), hex("41 20 42 54 3F 0A 0A 45 20 0A"));
+
+    kit::write_file(d / "in.txt", hex("41 0A 42 0A"));
+    r = d.txtconv({"in.txt", "out.txt"});
+    EXPECT_EQ(r.err, "txtconv: in.txt: 2 line feed(s) outside a CR LF line end stay line breaks (0x0A) in the"
+                     " game, the first at line 1, column 2\n");
+}
+
+TEST(Txtconv, AWarningThatCannotBeWrittenIsAFailure)
+{
+    if (kit::foreign())
+        GTEST_SKIP() << "/dev/full exists only on the native host";
+    Dir d;
+    kit::write_file(d / "in.txt", hex("41 B0"));
+    kit::Run r = kit::run("/bin/sh", {"-c", "exec \"$0\" in.txt out.txt 2>/dev/full", kit::program("txtconv")},
+                          d.path);
+    EXPECT_EQ(r.status, 7);
 }
 
 } // namespace

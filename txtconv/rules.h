@@ -1,0 +1,207 @@
+// The game's text encoding: the translation table and the rules for
+// CR, FF, '[', ']' and '_', over any byte source with a step back. One
+// body, used by txtconv on a code page 866 file and by mktext on the
+// code page 866 form of a UTF-8 text.
+#pragma once
+
+#include "platform.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace rules {
+
+// The game's codes for the bytes 0x80 to 0xFF. Letters take the code of
+// the Latin letter on their key of the Russian layout; Б Ж Х Ъ Э Ю, on
+// punctuation keys, take 0x80 to 0x8B. Bytes with no letter of their own
+// get the nearest the game can show: Ё and ё the codes of Е and е, the
+// no-break space a space, all others '?'.
+inline constexpr std::uint16_t mas[128] = {
+    0x46, 0x81, 0x44, 0x55, 0x4C, 0x54, 0x83, 0x50, // 80 А Б В Г Д Е Ж З
+    0x42, 0x51, 0x52, 0x4B, 0x56, 0x59, 0x4A, 0x47, // 88 И Й К Л М Н О П
+    0x48, 0x43, 0x4E, 0x45, 0x41, 0x85, 0x57, 0x58, // 90 Р С Т У Ф Х Ц Ч
+    0x49, 0x4F, 0x87, 0x53, 0x4D, 0x89, 0x8B, 0x5A, // 98 Ш Щ Ъ Ы Ь Э Ю Я
+    0x66, 0x80, 0x64, 0x75, 0x6C, 0x74, 0x82, 0x70, // A0 а б в г д е ж з
+    0x62, 0x71, 0x72, 0x6B, 0x76, 0x79, 0x6A, 0x67, // A8 и й к л м н о п
+    0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, // B0 box drawing
+    0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, // B8
+    0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, // C0
+    0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, // C8
+    0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, // D0
+    0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, // D8
+    0x68, 0x63, 0x6E, 0x65, 0x61, 0x84, 0x77, 0x78, // E0 р с т у ф х ц ч
+    0x69, 0x6F, 0x86, 0x73, 0x6D, 0x88, 0x8A, 0x7A, // E8 ш щ ъ ы ь э ю я
+    0x54, 0x74, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, // F0 Ё ё Є є Ї ї Ў ў
+    0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x20, // F8 ° ∙ · √ № ¤ ■ nbsp
+};
+
+// The code page 866 bytes that the game can carry: the letters, Ё and ё
+// (as Е and е) and the no-break space (as a space). The others become '?'.
+constexpr bool carried(unsigned chr) { return chr < 0x80 || mas[chr - 0x80] != 0x3F; }
+
+// How often a silent change was made, and where first (from 1).
+struct Tally {
+    std::uint64_t count = 0, line = 0, column = 0;
+};
+
+struct Warnings {
+    Tally unmapped; // bytes replaced by '?'
+    Tally bracket;  // '[' not followed by CR LF: the two bytes behind it dropped
+    Tally lone_lf;  // LF outside a CR LF line end: a line break in the game
+};
+
+enum class Conv { done, read_error, write_error };
+
+// A byte source for the rules. get() yields the next byte or EOF;
+// step_back() makes the next get() yield the last byte again; at(t)
+// counts the last byte handed out in t, noting where it stood if it is
+// the first; replaying_end() tells that the byte just handed out was
+// handed out again after the input had ended (the step back at the end).
+
+// A code page 866 file; positions count bytes, lines end at LF.
+struct FileInput {
+    static constexpr int none = -1, failed = -2;
+    std::FILE *f;
+    int again = none;        // the byte to hand out again, or none, or failed
+    int last = none;         // the last byte read from f
+    bool ended = false;      // f has met its end
+    bool end_replay = false; // the byte just handed out came back after the end
+    std::uint64_t count = 0; // bytes read from f
+    std::uint64_t lines = 0; // line feeds among them
+    std::uint64_t line_start = 0, prev_line_start = 0;
+
+    int get()
+    {
+        if (again != none) {
+            if (again == failed)
+                return EOF; // a read error ends the input for good
+            int c = again;
+            again = none;
+            end_replay = ended;
+            return c;
+        }
+        int c = plat::getb(f);
+        if (c == EOF) {
+            if (std::ferror(f))
+                again = failed;
+            else
+                ended = true;
+            return EOF;
+        }
+        last = c;
+        ++count;
+        if (c == '\n') {
+            ++lines;
+            prev_line_start = line_start;
+            line_start = count;
+        }
+        return c;
+    }
+
+    void step_back()
+    {
+        if (again == none)
+            again = last;
+    }
+
+    bool read_failed() const { return again == failed; }
+    bool replaying_end() const { return end_replay; }
+
+    // The byte handed out is always the last one read from f.
+    void at(Tally &t) const
+    {
+        if (t.count++ != 0)
+            return;
+        bool lf = last == '\n';
+        t.line = lines + (lf ? 0 : 1);
+        t.column = count - (lf ? prev_line_start : line_start);
+    }
+};
+
+// The translation step: the code for chr, which in has just handed out.
+template <class In> unsigned translate(unsigned chr, In &in, Warnings &w)
+{
+    if (chr > 0x7F) {
+        if (!carried(chr))
+            in.at(w.unmapped);
+        return mas[chr - 0x80];
+    }
+    switch (chr) {
+    case 0x0D: {
+        int dropped = in.get(); // the LF of a CR LF
+        int ahead = in.get();
+        if (ahead == 0x0C) {
+            in.get(); // the line end behind the FF
+            in.get();
+            return 0x00;
+        }
+        // With nothing behind the CR at all, a step back would bring the
+        // CR itself back, for ever: the run ends behind it instead.
+        if (ahead != EOF || dropped != EOF)
+            in.step_back();
+        return 0x20;
+    }
+    case 0x0A:
+        // The LF that the step back at the end brings back is the line
+        // end of the last line: its 0x0A is the rule's, not a change.
+        if (!in.replaying_end())
+            in.at(w.lone_lf);
+        return 0x0A;
+    case 0x5B: {
+        // Noted before the reads, while it is the last byte handed out;
+        // taken back when only a line end (or the end) stood behind it.
+        Tally before = w.bracket;
+        in.at(w.bracket);
+        int cr = in.get();
+        int lf = in.get();
+        if (cr == EOF || (cr == 0x0D && (lf == 0x0A || lf == EOF)))
+            w.bracket = before;
+        return 0x0A;
+    }
+    case 0x5D:
+        return 0x09;
+    case 0x5F:
+        return 0x02;
+    default:
+        return chr;
+    }
+}
+
+// The translation step's result for every byte that needs nothing but a
+// look-up, worked out once; the others are marked for translate().
+struct Fast {
+    unsigned char code[256];
+    bool simple[256];
+};
+
+constexpr Fast make_fast()
+{
+    Fast f{};
+    for (unsigned c = 0; c < 256; ++c) {
+        f.code[c] = static_cast<unsigned char>(c > 0x7F ? mas[c - 0x80] : c);
+        f.simple[c] = carried(c);
+    }
+    f.code[0x5D] = 0x09;
+    f.code[0x5F] = 0x02;
+    f.simple[0x0A] = f.simple[0x0D] = f.simple[0x5B] = false;
+    return f;
+}
+
+inline constexpr Fast fast = make_fast();
+
+// The conversion loop: one output byte per pass, the input read once,
+// but for the byte that a step back hands out again.
+template <class In> Conv convert(In &in, std::FILE *outp, Warnings &w)
+{
+    for (;;) {
+        int c = in.get();
+        if (c == EOF)
+            return in.read_failed() ? Conv::read_error : Conv::done;
+        auto chr = static_cast<unsigned char>(c);
+        unsigned out = fast.simple[chr] ? fast.code[chr] : translate(chr, in, w);
+        if (plat::putb(static_cast<int>(out & 0xFF), outp) == EOF)
+            return Conv::write_error;
+    }
+}
+
+} // namespace rules
