@@ -10,21 +10,30 @@ namespace {
 
 void put_utf8(std::string &out, unsigned char b)
 {
-    if (b < 0x80) {
-        out += static_cast<char>(b);
-        return;
-    }
-    unsigned u = cp866_unicode[b - 0x80];
-    if (u < 0x800) {
-        out += static_cast<char>(0xC0 | (u >> 6));
-    } else {
-        out += static_cast<char>(0xE0 | (u >> 12));
-        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    }
-    out += static_cast<char>(0x80 | (u & 0x3F));
+    out += b < 0x80 ? std::string(1, static_cast<char>(b)) : utf8_of(cp866_unicode[b - 0x80]);
 }
 
 } // namespace
+
+std::string utf8_of(std::uint32_t u)
+{
+    std::string out;
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+    } else if (u < 0x10000) {
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (u >> 18));
+        out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    }
+    if (u >= 0x80)
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    return out;
+}
 
 std::string cp866_to_utf8(const std::string &text)
 {

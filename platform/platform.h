@@ -35,6 +35,13 @@ int uprintf(std::FILE *f, const char *fmt, ...)
 #endif
     ;
 
+// The UTF-8 bytes of the Unicode character u.
+std::string utf8_of(std::uint32_t u);
+
+// Writes UTF-8 text to f: shown readably on a Windows console, its bytes
+// unchanged anywhere else. Returns 0, or -1 on a failed write.
+int write_utf8(std::FILE *f, const std::string &utf8);
+
 // On Windows, replaces argv with the wide command line in UTF-8, so that
 // names in any script reach the program; elsewhere it changes nothing.
 void utf8_args(int &argc, char **&argv);

@@ -95,6 +95,8 @@ int write_arg(std::FILE *f, const std::string &arg)
 
 } // namespace host
 
+int write_utf8(std::FILE *f, const std::string &utf8) { return host::write_arg(f, utf8); }
+
 void utf8_args(int &, char **&) {}
 
 void pause_if_alone(std::FILE *, const char *) {} // a terminal outlives its programs

@@ -31,11 +31,14 @@ std::wstring widen(const std::string &s, unsigned codepage = CP_UTF8)
 
 std::string narrow(const wchar_t *w, unsigned codepage)
 {
-    int n = WideCharToMultiByte(codepage, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    // No "best fit": a character the code page lacks shows as '?', never
+    // as a look-alike (é as e) that names something else.
+    DWORD flags = codepage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    int n = WideCharToMultiByte(codepage, flags, w, -1, nullptr, 0, nullptr, nullptr);
     if (n <= 1)
         return {};
     std::string s(static_cast<std::size_t>(n - 1), '\0');
-    WideCharToMultiByte(codepage, 0, w, -1, s.data(), n, nullptr, nullptr);
+    WideCharToMultiByte(codepage, flags, w, -1, s.data(), n, nullptr, nullptr);
     return s;
 }
 
@@ -94,6 +97,13 @@ int write_arg(std::FILE *f, const std::string &arg)
 }
 
 } // namespace host
+
+int write_utf8(std::FILE *f, const std::string &utf8)
+{
+    if (HANDLE h = console_of(f))
+        return to_console(f, h, widen(utf8));
+    return to_stream(f, utf8);
+}
 
 void utf8_args(int &argc, char **&argv)
 {

@@ -6,6 +6,7 @@
 #include "install.h"
 #include "memfile.h"
 #include "mkpatch.h"
+#include "mktext.h"
 #include "platform.h"
 #include "txtconv.h"
 
@@ -235,62 +236,88 @@ TEST(FaultInjection, TxtconvFailsSafelyAtEveryCall)
     }
 }
 
+// A run of a team tool in-process, in a folder that setup fills: first
+// with no fault (it must succeed, and ok must hold), then once for each
+// call it made, that call failing: each such run must fail, name the
+// file (a temporary file by the output it was to become) after "PROG: ",
+// and leave the folder as setup made it, with no temporary file.
+using Tool = int (*)(int, char **, std::FILE *, std::FILE *);
+void fails_safely_at_every_call(Tool tool, std::vector<std::string> words,
+                                const std::function<void(kit::Scratch &)> &setup,
+                                const std::function<void(kit::Scratch &)> &ok,
+                                const std::function<std::string(int nth_temporary)> &output)
+{
+    std::vector<char *> argv;
+    for (auto &w : words)
+        argv.push_back(w.data());
+    auto argc = static_cast<int>(argv.size());
+    auto named = [&](const std::string &name) {
+        if (name.find("/.veqkit-") == std::string::npos)
+            return name;
+        int nth = 0;
+        for (const auto &n : Faults::names) {
+            if (n == name)
+                break;
+            if (n.find("/.veqkit-") != std::string::npos)
+                ++nth;
+        }
+        return output(nth);
+    };
+    int calls = 0;
+    {
+        kit::Scratch d;
+        setup(d);
+        Captured out, err;
+        int status = -1;
+        calls = with_faults(d.path, 0, [&] { status = tool(argc, argv.data(), out.f, err.f); });
+        ASSERT_EQ(status, 0) << err.text();
+        ok(d);
+    }
+    ASSERT_GT(calls, 4);
+    for (int k = 1; k <= calls; ++k) {
+        SCOPED_TRACE("failing call " + std::to_string(k));
+        kit::Scratch d, before;
+        setup(d);
+        setup(before);
+        Captured out, err;
+        int status = 0;
+        with_faults(d.path, k, [&] { status = tool(argc, argv.data(), out.f, err.f); });
+        EXPECT_NE(status, 0);
+        EXPECT_TRUE(contains(err.text(), words[0] + ": " + named(Faults::failed) + ": ")) << err.text();
+        EXPECT_EQ(out.text(), "");
+        EXPECT_EQ(kit::snapshot(d.path), kit::snapshot(before.path)) << "nothing changed, no temporary file left";
+    }
+}
+
 TEST(FaultInjection, MkpatchFailsSafelyAtEveryCall)
 {
     Bytes orig(200000, 'o'), mod = orig;
     for (std::size_t i = 0; i < mod.size(); i += 997)
         mod[i] = 'm';
-    std::vector<std::string> words{"mkpatch", "orig.bin", "mod.bin", "p.dat", "u.dat"};
-    std::vector<char *> argv;
-    for (auto &w : words)
-        argv.push_back(w.data());
-    auto dir = [&](kit::Scratch &d) {
-        kit::write_file(d / "orig.bin", orig);
-        kit::write_file(d / "mod.bin", mod);
-        kit::write_file(d / "p.dat", "old patch");
-    };
-    // A temporary file is reported under the name it was to take: the
-    // first made is PATCH's, the second UNDO's.
-    auto final_name = [](const std::string &name) {
-        if (name.find("/.veqkit-") == std::string::npos)
-            return name;
-        int nth = 0;
-        for (const auto &n : Faults::names)
-            if (n.find("/.veqkit-") != std::string::npos && n != name)
-                ++nth;
-            else if (n == name)
-                break;
-        return std::string(nth == 0 ? "p.dat" : "u.dat");
-    };
+    fails_safely_at_every_call(
+        mkpatch_run, {"mkpatch", "orig.bin", "mod.bin", "p.dat", "u.dat"},
+        [&](kit::Scratch &d) {
+            kit::write_file(d / "orig.bin", orig);
+            kit::write_file(d / "mod.bin", mod);
+            kit::write_file(d / "p.dat", "old patch");
+        },
+        [](kit::Scratch &d) { ASSERT_NE(kit::read_file(d / "p.dat"), "old patch"); },
+        [](int nth) { return nth == 0 ? "p.dat" : "u.dat"; }); // PATCH's is made first
+}
 
-    int calls = 0;
-    {
-        kit::Scratch d;
-        dir(d);
-        Captured out, err;
-        int status = -1;
-        calls = with_faults(d.path, 0, [&] { status = mkpatch_run(5, argv.data(), out.f, err.f); });
-        ASSERT_EQ(status, 0) << err.text();
-        ASSERT_NE(kit::read_file(d / "p.dat"), "old patch");
-    }
-    ASSERT_GT(calls, 8);
-    for (int k = 1; k <= calls; ++k) {
-        SCOPED_TRACE("failing call " + std::to_string(k));
-        kit::Scratch d;
-        dir(d);
-        Captured out, err;
-        int status = 0;
-        with_faults(d.path, k, [&] { status = mkpatch_run(5, argv.data(), out.f, err.f); });
-        EXPECT_NE(status, 0);
-        EXPECT_TRUE(contains(err.text(), "mkpatch: " + final_name(Faults::failed) + ": ")) << err.text();
-        EXPECT_EQ(out.text(), "");
-        EXPECT_EQ(kit::read_file(d / "p.dat"), "old patch");
-        std::vector<std::string> names;
-        for (const auto &e : kit::snapshot(d.path))
-            names.push_back(e.first);
-        EXPECT_EQ(names, (std::vector<std::string>{"mod.bin", "orig.bin", "p.dat"}))
-            << "no undo patch, no temporary file";
-    }
+TEST(FaultInjection, MktextFailsSafelyAtEveryCall)
+{
+    std::string text = "\xEF\xBB\xBF";
+    for (int i = 0; i < 3000; ++i)
+        text += "«Привет», — сказал он… [\n]_\r\n"; // enough for several buffers
+    fails_safely_at_every_call(
+        mktext_run, {"mktext", "in.txt", "out.dat"},
+        [&](kit::Scratch &d) {
+            kit::write_file(d / "in.txt", text);
+            kit::write_file(d / "out.dat", "old");
+        },
+        [](kit::Scratch &d) { ASSERT_NE(kit::read_file(d / "out.dat"), "old"); },
+        [](int) { return "out.dat"; });
 }
 
 } // namespace

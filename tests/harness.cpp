@@ -50,6 +50,24 @@ Bytes cp866(const std::string &utf8)
     return out;
 }
 
+Bytes as_printed(const std::string &utf8)
+{
+    if (!foreign())
+        return utf8;
+    Bytes out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        auto b = static_cast<unsigned char>(utf8[i]);
+        std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        try {
+            out += cp866(utf8.substr(i, n));
+        } catch (const std::exception &) {
+            out += '?';
+        }
+        i += n;
+    }
+    return out;
+}
+
 Bytes block(std::int32_t offset, const Bytes &data, int len)
 {
     auto u = static_cast<std::uint32_t>(offset);
@@ -69,6 +87,7 @@ static std::string env(const char *name)
 }
 
 bool foreign() { return !env("KIT_RUNNER").empty(); }
+
 
 std::string program(const std::string &name)
 {

@@ -18,6 +18,10 @@ Bytes hex(const char *spaced);
 // encoder independent of the programs' own tables.
 Bytes cp866(const std::string &utf8);
 
+// A UTF-8 message as a program prints it to a file or a pipe: unchanged
+// on a POSIX host; on Windows in code page 866, '?' for what it lacks.
+Bytes as_printed(const std::string &utf8);
+
 // Little-endian block for a patch file.
 Bytes block(std::int32_t offset, const Bytes &data, int len = -1);
 

@@ -62,7 +62,7 @@ unpack() {
     pk=$(echo "$work/$platform"/veqkit-players-*)
     tk=$(echo "$work/$platform"/veqkit-team-*)
     local want_p="./README.txt ./install$exe ./installa.dat ./installb.dat ./undo/installa.dat ./undo/installb.dat "
-    local want_t="./README.txt ./install$exe ./mkpatch$exe ./txtconv$exe "
+    local want_t="./README.txt ./install$exe ./mkpatch$exe ./mktext$exe ./txtconv$exe "
     [ "$(cd "$pk" && find . -type f | sort | tr '\n' ' ')" = "$want_p" ] ||
         fail "$platform players' kit holds: $(cd "$pk" && find . -type f | sort)"
     [ "$(cd "$tk" && find . -type f | sort | tr '\n' ' ')" = "$want_t" ] ||
@@ -79,7 +79,7 @@ check_linux() {
     kits release "$p" || fail "release kits: $(cat "$work/log")"
     unpack "$root/build/release/kits" linux ""
     cmp -s "$pk/undo/installa.dat" "$p/uninsta.dat" || fail "undo/installa.dat is not uninsta.dat"
-    for prog in "$pk/install" "$tk/txtconv" "$tk/mkpatch" "$tk/install"; do
+    for prog in "$pk/install" "$tk/txtconv" "$tk/mktext" "$tk/mkpatch" "$tk/install"; do
         if readelf -l "$prog" | grep -q INTERP; then fail "$prog needs a program interpreter"; fi
         readelf -d "$prog" | grep -q "no dynamic section" || fail "$prog is linked dynamically"
         if readelf -S "$prog" | grep -qE '\.symtab|\.debug'; then fail "$prog is not stripped"; fi
@@ -121,7 +121,7 @@ check_windows() {
         if tr -d '\r' <"$txt" | cmp -s - "$txt"; then fail "$txt has no CR LF line ends"; fi
         if sed 's/\r$//' "$txt" | grep -q $'\r'; then fail "$txt has a CR that is not a line end"; fi
     done
-    for exe in "$pk/install.exe" "$tk/txtconv.exe" "$tk/mkpatch.exe"; do
+    for exe in "$pk/install.exe" "$tk/txtconv.exe" "$tk/mktext.exe" "$tk/mkpatch.exe"; do
         strings "$exe" | grep -q 'requestedExecutionLevel level="asInvoker"' || fail "$exe has no manifest"
         strings "$exe" | grep -q 'longPathAware' || fail "$exe is not long path aware"
         for key in ProductName FileVersion FileDescription; do

@@ -140,7 +140,7 @@ TEST_P(Warned, CountsAndFindsTheFirst)
     EXPECT_EQ(t.line, c.want.line);
     EXPECT_EQ(t.column, c.want.column);
     // Each case shows one kind of change only.
-    for (auto other : {&Warnings::unmapped, &Warnings::bracket, &Warnings::lone_lf}) {
+    for (auto other : {&Warnings::unmapped, &Warnings::bracket, &Warnings::lone_lf, &Warnings::lone_ff}) {
         if (other != c.kind) {
             EXPECT_EQ((got.w.*other).count, 0u);
         }
@@ -160,7 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
         WarnCase{"LineFeedsAlone", "61 0A 62 0A 0A", &Warnings::lone_lf, {3, 1, 2}},
         WarnCase{"LineFeedAfterADroppedCr", "61 0D 0D 0A 62", &Warnings::lone_lf, {1, 1, 4}},
         WarnCase{"TrailingLineFeedOfTheStepBackIsNoChange", "61 0D 0A 62 0D 0A", &Warnings::lone_lf, {0, 0, 0}},
-        WarnCase{"CrLfTextHasNone", "61 0D 0A 0C 0D 0A 62 0D 0A 0D 0A", &Warnings::lone_lf, {0, 0, 0}}),
+        WarnCase{"CrLfTextHasNone", "61 0D 0A 0C 0D 0A 62 0D 0A 0D 0A", &Warnings::lone_lf, {0, 0, 0}},
+        WarnCase{"FormFeedInsideALine", "61 0D 0A 62 0C 63 0C", &Warnings::lone_ff, {2, 2, 2}},
+        WarnCase{"FormFeedLineIsAPageBreak", "61 0D 0A 0C 0D 0A 62", &Warnings::lone_ff, {0, 0, 0}}),
     kit::ByName());
 // clang-format on
 

@@ -48,6 +48,7 @@ struct Warnings {
     Tally unmapped; // bytes replaced by '?'
     Tally bracket;  // '[' not followed by CR LF: the two bytes behind it dropped
     Tally lone_lf;  // LF outside a CR LF line end: a line break in the game
+    Tally lone_ff;  // FF not alone on a line: no page break, a 0x0C in the game
 };
 
 enum class Conv { done, read_error, write_error };
@@ -147,6 +148,9 @@ template <class In> unsigned translate(unsigned chr, In &in, Warnings &w)
         if (!in.replaying_end())
             in.at(w.lone_lf);
         return 0x0A;
+    case 0x0C:
+        in.at(w.lone_ff);
+        return 0x0C;
     case 0x5B: {
         // Noted before the reads, while it is the last byte handed out;
         // taken back when only a line end (or the end) stood behind it.
@@ -183,7 +187,7 @@ constexpr Fast make_fast()
     }
     f.code[0x5D] = 0x09;
     f.code[0x5F] = 0x02;
-    f.simple[0x0A] = f.simple[0x0D] = f.simple[0x5B] = false;
+    f.simple[0x0A] = f.simple[0x0C] = f.simple[0x0D] = f.simple[0x5B] = false;
     return f;
 }
 

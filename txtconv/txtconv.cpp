@@ -27,6 +27,7 @@ const char usage[] = "usage: txtconv INPUT OUTPUT\n"
                      "into the game's text encoding, written to OUTPUT. Silent on success.\n"
                      "A line end becomes a space, a form feed alone on a line 0x00, '[' at\n"
                      "the end of a line a line break (0x0A), ']' a tab and '_' the code 0x02.\n"
+                     "For a text written in UTF-8, use mktext.\n"
                      "\n"
                      "  txtconv --help, txtconv --version\n";
 
@@ -47,6 +48,7 @@ int report_warnings(std::FILE *err, const char *prog, const char *name, const Wa
         {&Warnings::unmapped, "byte(s) without a code in the game's encoding were replaced by '?'"},
         {&Warnings::bracket, "'[' not at the end of a line: the two bytes behind each were dropped"},
         {&Warnings::lone_lf, "line feed(s) outside a CR LF line end stay line breaks (0x0A) in the game"},
+        {&Warnings::lone_ff, "form feed(s) not alone on a line stay 0x0C, which the game does not take for a page break"},
     };
     int bad = 0;
     for (const auto &k : kinds) {

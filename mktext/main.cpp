@@ -1,0 +1,13 @@
+#include "mktext.h"
+
+#include "platform.h"
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    plat::utf8_args(argc, argv);
+    int status = mktext_run(argc, argv, stdout, stderr);
+    plat::pause_if_alone(stdout, "\nPress any key...\n");
+    return status;
+}

@@ -1,0 +1,268 @@
+// mktext, as a translator uses it: UTF-8 texts in several styles, each
+// converted byte for byte as txtconv converts its code page 866 CR LF
+// form, made here independently (the C library's iconv); refusals that
+// write nothing; the game text shown back.
+#include "harness.h"
+
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace fs = std::filesystem;
+using kit::Bytes;
+using kit::hex;
+
+namespace {
+
+void replace_all(std::string &s, const std::string &from, const std::string &to)
+{
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size())
+        s.replace(at, from.size(), to);
+}
+
+// The code page 866 CR LF form of a UTF-8 text, as the README describes
+// it; nothing when the game cannot carry one of its characters.
+std::optional<Bytes> reference_form(std::string text)
+{
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0)
+        text.erase(0, 3);
+    for (const char *q : {"«", "»", "„", "“", "”"})
+        replace_all(text, q, "\"");
+    for (const char *q : {"‘", "’", "‚"})
+        replace_all(text, q, "'");
+    for (const char *d : {"–", "—", "−", "‐", "‑"})
+        replace_all(text, d, "-");
+    replace_all(text, "…", "...");
+    std::string lines;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            lines += "\r\n";
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            lines += text[i];
+        }
+    }
+    Bytes form;
+    try {
+        form = kit::cp866(lines);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    for (char ch : form) {
+        auto b = static_cast<unsigned char>(ch);
+        bool letter = (b >= 0x80 && b <= 0xAF) || (b >= 0xE0 && b <= 0xF1) || b == 0xFF;
+        if (b >= 0x80 && !letter)
+            return std::nullopt;
+    }
+    return form;
+}
+
+struct Dir : kit::Scratch {
+    kit::Run mktext(const std::vector<std::string> &args) const { return kit::run(kit::program("mktext"), args, path); }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> all;
+        for (const auto &e : kit::snapshot(path))
+            all.push_back(e.first);
+        return all;
+    }
+};
+
+// mktext's output for text, and txtconv's for its reference form; or
+// the refusal, when the reference finds a character the game lacks.
+void expect_as_txtconv(const std::string &name, const std::string &text)
+{
+    SCOPED_TRACE(name);
+    Dir d;
+    kit::write_file(d / "in.txt", text);
+    kit::Run r = d.mktext({"in.txt", "out.dat"});
+    std::optional<Bytes> form = reference_form(text);
+    if (!form) {
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_FALSE(kit::exists(d / "out.dat"));
+        return;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    kit::write_file(d / "form.txt", *form);
+    ASSERT_EQ(kit::run(kit::program("txtconv"), {"form.txt", "form.dat"}, d.path).status, 0);
+    EXPECT_EQ(kit::read_file(d / "out.dat"), kit::read_file(d / "form.dat"));
+}
+
+struct Style {
+    const char *name;
+    std::string text;
+};
+void PrintTo(const Style &s, std::ostream *os) { *os << s.name; }
+
+class Styles : public testing::TestWithParam<Style> {};
+
+TEST_P(Styles, ConvertAsTxtconvConvertsTheirCodePage866Form) { expect_as_txtconv(GetParam().name, GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Styles,
+    testing::Values(
+        Style{"LinuxLineEndsAndTypography",
+              "Глава 1\n\n«Ёлки-палки», — сказал пилот… «Пришельцы!»\n‘Щит’ держится – пока.\nЦена − 5 кредитов.\n"},
+        Style{"WindowsWithByteOrderMark",
+              "\xEF\xBB\xBFБриф: ЖХЪЭЮ жхъэю бб\r\nВторая строка[\r\n\r\n\f\r\nСтраница 2\r\n"},
+        Style{"OldMacLineEndsAndNoLastLineEnd", "Первая\rВторая\r\rТретья без конца строки"},
+        Style{"MarkersAndNoBreakSpaces", "Имя_игрока ]Очки: 100\u00A0000[\nИтог:\u00A0всё.\n"},
+        Style{"LatinLettersAndDigits", "Корабль USS Enterprise, сектор 7G.\n"}, Style{"EmptyAndOnlyAMark", ""},
+        Style{"OnlyAByteOrderMark", "\xEF\xBB\xBF"}, Style{"OnlyALineEnd", "\n"}, Style{"RefusedEuro", "Цена 5 €\n"}),
+    kit::ByName());
+
+// Real Russian texts: translations of free software that Debian puts on
+// the machine (man pages), where present.
+TEST(Mktext, RealTranslationsConvertAsTxtconvConvertsThem)
+{
+    std::vector<std::string> pages;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator("/usr/share/man/ru/man1", ec))
+        if (e.path().extension() == ".gz" && pages.size() < 8)
+            pages.push_back(e.path().string());
+    if (pages.empty())
+        GTEST_SKIP() << "no Russian man pages on this machine";
+    for (const auto &page : pages) {
+        std::FILE *z = popen(("gzip -dc '" + page + "'").c_str(), "r");
+        ASSERT_NE(z, nullptr);
+        std::string text;
+        for (int c; (c = std::fgetc(z)) != EOF;)
+            text += static_cast<char>(c);
+        ASSERT_EQ(pclose(z), 0) << page;
+        expect_as_txtconv(page, text);
+    }
+}
+
+struct Refused {
+    const char *name;
+    Bytes in;
+    const char *why; // what the message says after "mktext: in.txt: "
+};
+void PrintTo(const Refused &c, std::ostream *os) { *os << c.name; }
+
+class Refusals : public testing::TestWithParam<Refused> {};
+
+// Strict, never lossy: the first character or byte that cannot be
+// carried is named, and the old output stays as it was.
+TEST_P(Refusals, NameTheFirstAndWriteNothing)
+{
+    const Refused &c = GetParam();
+    Dir d;
+    kit::write_file(d / "in.txt", c.in);
+    kit::write_file(d / "out.dat", "old");
+    kit::Run r = d.mktext({"in.txt", "out.dat"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, kit::as_printed("mktext: in.txt: " + std::string(c.why) + "; nothing was written\n"));
+    EXPECT_EQ(kit::read_file(d / "out.dat"), "old");
+    EXPECT_EQ(d.names(), (std::vector<std::string>{"in.txt", "out.dat"})) << "no temporary file left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Refusals,
+    testing::Values(
+        Refused{"Euro", "Цена: 5 €", "line 1, column 9: U+20AC (€) has no code in the game's text"},
+        Refused{"Numero", "ок\n№ 5", "line 2, column 1: U+2116 (№) has no code in the game's text"},
+        Refused{"BoxDrawing", "\r\n\r\n═══", "line 3, column 1: U+2550 (═) has no code in the game's text"},
+        Refused{"DegreeSignOfCodePage866", "20°", "line 1, column 3: U+00B0 (°) has no code in the game's text"},
+        Refused{"AccentedLatin", "café", "line 1, column 4: U+00E9 (é) has no code in the game's text"},
+        Refused{"Chinese", "язык 中文", "line 1, column 6: U+4E2D (中) has no code in the game's text"},
+        Refused{"ByteOrderMarkInside", "а\xEF\xBB\xBF",
+                "line 1, column 2: U+FEFF (\xEF\xBB\xBF) has no code in the game's text"},
+        Refused{"ControlOutsideAscii", "a\xC2\x85", "line 1, column 2: U+0085 has no code in the game's text"},
+        Refused{"Cp1251Text", "\xCF\xF0\xE8", "line 1, column 1: the byte 0xCF does not start a UTF-8 character"},
+        Refused{"LoneContinuation", "ab\x80", "line 1, column 3: the byte 0x80 does not start a UTF-8 character"},
+        Refused{"Overlong", "\xC0\xAF", "line 1, column 1: the byte 0xC0 does not start a UTF-8 character"},
+        Refused{"CutShortAtTheEnd", "ok\n\xD0", "line 2, column 1: the byte 0xD0 does not start a UTF-8 character"},
+        Refused{"Surrogate", "\xED\xA0\x80", "line 1, column 1: the byte 0xED does not start a UTF-8 character"}),
+    kit::ByName());
+
+TEST(Mktext, WarnsOnceForLatinLettersAndForBrackets)
+{
+    Dir d;
+    kit::write_file(d / "in.txt", "Ваш корабль:\nUSS Ворон, класс [крейсер]\n");
+    kit::Run r = d.mktext({"in.txt", "out.dat"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "mktext: in.txt: 3 Latin letter(s) converted: the game shows each as the Russian letter on its"
+                     " key, the first at line 2, column 1\n"
+                     "mktext: in.txt: 1 '[' not at the end of a line: the two bytes behind each were dropped,"
+                     " the first at line 2, column 18\n");
+    EXPECT_TRUE(kit::exists(d / "out.dat"));
+}
+
+TEST(Mktext, ShowPrintsWhatTheGameShows)
+{
+    Dir d;
+    // Every letter code, the markers, a page break and bytes as they stand.
+    kit::write_file(d / "game.dat", Bytes("Ghbdtn") + hex("80 81 82 83 84 85 86 87 88 89 8A 8B") + " 1,5!" +
+                                        hex("0A 09 02 00") + "Z" + hex("FE"));
+    kit::Run r = d.mktext({"--show", "game.dat"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "ПриветбБжЖхХъЪэЭюЮ 1,5!\n\t_\n\f\nЯ" + hex("FE"));
+}
+
+TEST(Mktext, ShowsBackWhatItMade)
+{
+    Dir d;
+    kit::write_file(d / "in.txt", "Смерть пришельцам![\nКонец\n\f\nЁж\n");
+    ASSERT_EQ(d.mktext({"in.txt", "out.dat"}).status, 0);
+    EXPECT_EQ(d.mktext({"--show", "out.dat"}).out, "Смерть пришельцам!\nКонец\n\f\nЕж \n");
+}
+
+struct Line {
+    const char *name;
+    std::vector<std::string> args;
+    int status;
+    const char *err_starts;
+};
+void PrintTo(const Line &c, std::ostream *os) { *os << c.name; }
+
+class CommandLine : public testing::TestWithParam<Line> {};
+
+TEST_P(CommandLine, AnswersAsDocumented)
+{
+    const Line &c = GetParam();
+    Dir d;
+    kit::write_file(d / "in.txt", "текст\n");
+    kit::Run r = d.mktext(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.substr(0, std::strlen(c.err_starts)), c.err_starts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLine,
+    testing::Values(
+        Line{"NoArguments", {}, 1, "mktext: expected IN OUT\nusage: mktext IN OUT\n"},
+        Line{"ThreeArguments", {"in.txt", "a", "b"}, 1, "mktext: expected IN OUT\n"},
+        Line{"UnknownOption", {"--fast", "in.txt"}, 1, "mktext: unknown option --fast\n"},
+        Line{"ShowWithoutFile", {"--show"}, 1, "mktext: --show takes one game text\n"},
+        Line{"MissingInput", {"none.txt", "out.dat"}, 2, "mktext: none.txt: cannot open: "},
+        Line{"MissingGameText", {"--show", "none.dat"}, 2, "mktext: none.dat: cannot open: "},
+        Line{"OutputIsTheInput", {"in.txt", "./in.txt"}, 6, "mktext: ./in.txt: is the input file\n"},
+        Line{"OutputInAMissingFolder", {"in.txt", "no/out.dat"}, 5, "mktext: no/out.dat: cannot be written: "},
+        Line{"Help", {"--help"}, 0, ""}, Line{"Version", {"--version"}, 0, ""}),
+    kit::ByName());
+
+TEST(Mktext, HelpAndVersion)
+{
+    Dir d;
+    EXPECT_EQ(d.mktext({"--help"}).out.rfind("usage: mktext IN OUT\n", 0), 0u);
+    EXPECT_EQ(d.mktext({"--version"}).out, "mktext (veqkit) " KIT_VERSION "\n");
+    EXPECT_TRUE(d.names().empty());
+}
+
+TEST(Mktext, CyrillicFileNamesAndAnExistingOutputReplaced)
+{
+    Dir d;
+    kit::write_file(d / "глава1.txt", "Привет\n");
+    kit::write_file(d / "глава1.dat", "a much longer old game text");
+    kit::Run r = d.mktext({"глава1.txt", "глава1.dat"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(kit::read_file(d / "глава1.dat"), hex("47 68 62 64 74 6E 20 0A"));
+    r = d.mktext({"нет.txt", "x.dat"});
+    EXPECT_EQ(r.err.rfind(kit::as_printed("mktext: нет.txt: cannot open: "), 0), 0u) << r.err;
+}
+
+} // namespace
