@@ -59,10 +59,12 @@ constexpr plat::Cp866 usage("Программа руссификации VEQ.\n"
                             "  install --version  версия программы\n");
 
 // Judges the whole patch file before its target is touched, so that a
-// damaged one can never leave the target half-patched.
-int study(std::FILE *con, std::FILE *inp, const char *name)
+// damaged one can never leave the target half-patched; size gets the
+// bytes of its blocks, all that may be applied.
+int study(std::FILE *con, std::FILE *inp, const char *name, std::int64_t &size)
 {
     patch::Check c = patch::check(inp);
+    size = c.end - c.tail;
     switch (c.damage) {
     case patch::Damage::none:
         break;
@@ -97,7 +99,9 @@ int apply_pair(std::FILE *con, int coint, const char *inp_file, const char *outp
             plat::say(con, directory_hint);
         return install_no_target;
     }
-    std::FILE *inp = plat::open_read(plat::host_path(inp_file));
+    // Only a regular file: a FIFO would stop the run at the open, and an
+    // endless device would keep it reading for ever.
+    std::FILE *inp = plat::open_read_regular(plat::host_path(inp_file));
     if (!inp) {
         plat::say(con, missing_patch, {inp_file});
         std::fclose(outp); // nothing was written to it
@@ -120,14 +124,15 @@ int apply_pair(std::FILE *con, int coint, const char *inp_file, const char *outp
 
 int install_pair(std::FILE *con, std::FILE *inp, std::FILE *outp, const char *inp_file, const char *outp_file)
 {
-    int status = study(con, inp, inp_file);
+    std::int64_t size = 0;
+    int status = study(con, inp, inp_file, size);
     if (status != install_ok)
         return status;
-    switch (patch::apply(inp, outp)) {
+    switch (patch::apply(inp, outp, size)) {
     case patch::Loop::done:
         return install_ok;
     case patch::Loop::read_error:
-    case patch::Loop::cut_short: // the file changed after it was studied
+    case patch::Loop::cut_short: // the file shrank after it was studied
         plat::say(con, read_failure, {inp_file});
         return install_read_error;
     case patch::Loop::write_error:

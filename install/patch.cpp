@@ -22,11 +22,9 @@ void encode(const Block &block, unsigned char byte[header_size])
     byte[5] = static_cast<unsigned char>(block.len >> 8);
 }
 
-namespace {
-
-// Reads a header; returns how many of its bytes were there.
-int read_header(std::FILE *inp, Data &data)
+Reader::Next Reader::header()
 {
+    at = end;
     int n = 0;
     for (std::uint16_t i = 0; i < header_size; ++i) {
         int c = plat::getb(inp);
@@ -35,72 +33,81 @@ int read_header(std::FILE *inp, Data &data)
         data.byte[i] = static_cast<unsigned char>(c);
         ++n;
     }
-    return n;
+    end += n;
+    if (std::ferror(inp))
+        return read_error;
+    if (n < header_size) {
+        tail = n;
+        return done;
+    }
+    decode(data);
+    return block;
 }
-
-} // namespace
 
 Check check(std::FILE *inp, const EachBlock &each)
 {
     Check r;
-    Data data{};
+    Reader rd{inp};
     for (;;) {
-        int n = read_header(inp, data);
-        if (std::ferror(inp)) {
+        Reader::Next n = rd.header();
+        r.at = rd.at;
+        r.end = rd.end;
+        if (n == Reader::read_error) {
             r.damage = Damage::read_error;
-            r.end += n;
             return r;
         }
-        if (n < header_size) {
-            r.tail = n;
-            r.at = r.end;
-            r.end += n;
+        if (n == Reader::done) {
+            r.tail = rd.tail;
             return r;
         }
-        decode(data);
-        r.at = r.end;
-        r.end += header_size;
         if (each)
-            each(data.block, r.at);
-        if (data.block.offset < 0) {
+            each(rd.data.block, rd.at);
+        if (rd.data.block.offset < 0) {
             r.damage = Damage::negative_offset;
-            r.block = data.block;
+            r.block = rd.data.block;
             ++r.blocks;
             return r;
         }
-        for (std::uint16_t i = 0; i < data.block.len; ++i) {
-            if (plat::getb(inp) == EOF) {
-                r.damage = std::ferror(inp) ? Damage::read_error : Damage::cut_short;
-                r.block = data.block;
-                ++r.blocks;
-                return r;
-            }
-            ++r.end;
+        n = rd.data_bytes([](int) { return true; });
+        r.end = rd.end;
+        if (n != Reader::block) {
+            r.damage = n == Reader::read_error ? Damage::read_error : Damage::cut_short;
+            r.block = rd.data.block;
+            ++r.blocks;
+            return r;
         }
         ++r.blocks;
     }
 }
 
-Loop apply(std::FILE *inp, std::FILE *outp)
+Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size)
 {
-    Data data{};
-    for (;;) {
-        int n = read_header(inp, data);
-        if (std::ferror(inp))
+    Reader rd{inp};
+    while (rd.end < size) {
+        switch (rd.header()) {
+        case Reader::block:
+            break;
+        case Reader::done: // the end, or a tail too short to be a block
+            return size == INT64_MAX || rd.end - rd.tail >= size ? Loop::done : Loop::cut_short;
+        default:
             return Loop::read_error;
-        if (n < header_size) // the end, or a tail too short to be a block
-            return Loop::done;
-        decode(data);
-        if (plat::seek_to(outp, data.block.offset) != 0)
+        }
+        if (rd.end + rd.data.block.len > size)
+            return Loop::cut_short; // a block the check did not count
+        if (plat::seek_to(outp, rd.data.block.offset) != 0)
             return Loop::write_error;
-        for (std::uint16_t i = 0; i < data.block.len; ++i) {
-            int c = plat::getb(inp);
-            if (c == EOF)
-                return std::ferror(inp) ? Loop::read_error : Loop::cut_short;
-            if (plat::putb(c, outp) == EOF)
-                return Loop::write_error;
+        switch (rd.data_bytes([outp](int c) { return plat::putb(c, outp) != EOF; })) {
+        case Reader::block:
+            break;
+        case Reader::stopped:
+            return Loop::write_error;
+        case Reader::read_error:
+            return Loop::read_error;
+        default:
+            return Loop::cut_short;
         }
     }
+    return Loop::done;
 }
 
 } // namespace patch

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "platform.h"
+
 namespace patch {
 
 constexpr int header_size = 6;
@@ -27,6 +29,41 @@ void decode(Data &data);
 
 // Inverse of decode, for writers of patch files.
 void encode(const Block &block, unsigned char byte[header_size]);
+
+// The one reader of patch files: install's check and block loop and
+// mkpatch's listing and checking all read blocks through it.
+struct Reader {
+    enum Next {
+        block,      // a header, or a block's data, was read whole
+        done,       // fewer than six bytes were left: the end, or a tail
+        read_error, // inp failed
+        cut_short,  // inp ended inside a block's data
+        stopped,    // the data's receiver refused a byte
+    };
+    std::FILE *inp;
+    Data data{};
+    std::int64_t at = 0;  // byte position of the block last begun
+    std::int64_t end = 0; // bytes read so far
+    int tail = 0;         // at the end: bytes too few for a header, which are ignored
+
+    // Reads the next block's header into data.
+    Next header();
+
+    // Reads the current block's data, handing each byte to put(c), which
+    // returns false to stop.
+    template <class Put> Next data_bytes(Put &&put)
+    {
+        for (std::uint16_t i = 0; i < data.block.len; ++i) {
+            int c = plat::getb(inp);
+            if (c == EOF)
+                return std::ferror(inp) ? read_error : cut_short;
+            ++end;
+            if (!put(c))
+                return stopped;
+        }
+        return block;
+    }
+};
 
 enum class Damage {
     none,
@@ -56,13 +93,15 @@ enum class Loop {
     done,
     read_error,  // inp failed
     write_error, // outp refused a seek or a write
-    cut_short,   // inp ended inside a block's data
+    cut_short,   // inp ended inside a block's data, or before size
 };
 
-// The block loop: writes every block of inp into outp in file order. A
-// byte is only ever written after it has been read from inp, so a patch
-// file that ends early leaves the rest of the target as it was. The
-// caller flushes and closes outp.
-Loop apply(std::FILE *inp, std::FILE *outp);
+// The block loop: writes the blocks of the first size bytes of inp into
+// outp in file order (size: what the check counted, so that a patch file
+// that grows meanwhile gets nothing applied unchecked). A byte is only
+// ever written after it has been read from inp, so a patch file that
+// ends early leaves the rest of the target as it was. The caller flushes
+// and closes outp.
+Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size = INT64_MAX);
 
 } // namespace patch

@@ -67,10 +67,16 @@ std::string dec(std::uint64_t n);
 // written, so that the open then fails in the ordinary way.
 std::string host_path(const char *dospath);
 
-// Opens an existing file for reading and writing in binary mode. Never
-// creates or truncates. Fails, as DOS does for the read-only attribute,
-// when the file has no write permission, even for the superuser.
+// Opens an existing regular file (a symbolic link is followed) for
+// reading and writing in binary mode. Never creates or truncates. Fails,
+// as DOS does for the read-only attribute, when the file has no write
+// permission, even for the superuser, and for anything but a regular
+// file (a device, a FIFO, a directory), without waiting on a FIFO.
 std::FILE *open_update(const std::string &path);
+
+// Opens an existing regular file for reading in binary mode; fails for
+// anything else, without waiting on a FIFO.
+std::FILE *open_read_regular(const std::string &path);
 
 // Opens an existing file for reading in binary mode.
 std::FILE *open_read(const std::string &path);

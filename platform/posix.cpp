@@ -118,25 +118,57 @@ std::string host_path(const char *dospath)
     return path;
 }
 
-std::FILE *open_update(const std::string &path)
+namespace {
+
+// A descriptor of a regular file, opened without waiting on a FIFO; -1
+// with errno set for anything else.
+int open_regular(const std::string &path, int flags, bool writable)
 {
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    int e = 0;
+    if (fstat(fd, &st) != 0)
+        e = errno;
+    else if (!S_ISREG(st.st_mode))
+        e = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+    else if (writable && (st.st_mode & S_IWUSR) == 0)
+        e = EACCES; // the superuser may open anything; the read-only mark still holds
+    int fl = fcntl(fd, F_GETFL);
+    if (e == 0 && (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0))
+        e = errno;
+    if (e != 0) {
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+std::FILE *stream_on(int fd, const std::string &path, const char *mode)
+{
     if (fd < 0)
         return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || (st.st_mode & S_IWUSR) == 0) {
-        // The superuser may open anything; the read-only mark still holds.
+    std::FILE *f = fdopen(fd, mode);
+    if (!f)
         close(fd);
-        errno = EACCES;
-        return nullptr;
-    }
+    return hooked(f, path, mode);
+}
+
+} // namespace
+
+std::FILE *open_update(const std::string &path)
+{
     // The descriptor may read and write, as an update open must; the
     // stream only writes, since install never reads a target, and a
     // stream that may read is free to refill its buffer after a seek.
-    std::FILE *f = fdopen(fd, "wb");
-    if (!f)
-        close(fd);
-    return hooked(f, path, "wb");
+    return stream_on(open_regular(path, O_RDWR, true), path, "wb");
+}
+
+std::FILE *open_read_regular(const std::string &path)
+{
+    return stream_on(open_regular(path, O_RDONLY, false), path, "rb");
 }
 
 std::FILE *open_read(const std::string &path) { return hooked(std::fopen(path.c_str(), "rb"), path, "rb"); }

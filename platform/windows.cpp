@@ -143,15 +143,43 @@ void pause_if_alone(std::FILE *con, const char *prompt)
 
 std::string host_path(const char *dospath) { return dospath; } // the file system is DOS's own kind
 
+namespace {
+
+// f when it is open on a regular file; else closed, and nullptr.
+std::FILE *regular_only(std::FILE *f)
+{
+    if (!f)
+        return nullptr;
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    if (GetFileType(h) == FILE_TYPE_DISK)
+        return f;
+    std::fclose(f);
+    errno = ENODEV;
+    return nullptr;
+}
+
+} // namespace
+
 std::FILE *open_update(const std::string &path)
 {
     std::wstring w = widen(path);
     DWORD attr = GetFileAttributesW(w.c_str());
-    if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY)) {
+    if (attr != INVALID_FILE_ATTRIBUTES && (attr & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
         errno = EACCES;
         return nullptr;
     }
-    return _wfopen(w.c_str(), L"r+b");
+    return regular_only(_wfopen(w.c_str(), L"r+b"));
+}
+
+std::FILE *open_read_regular(const std::string &path)
+{
+    std::wstring w = widen(path);
+    DWORD attr = GetFileAttributesW(w.c_str());
+    if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY)) {
+        errno = EISDIR;
+        return nullptr;
+    }
+    return regular_only(_wfopen(w.c_str(), L"rb"));
 }
 
 std::FILE *open_read(const std::string &path) { return _wfopen(widen(path).c_str(), L"rb"); }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -36,10 +37,6 @@ Bytes negative_offset(const char *name, const char *blk, const char *at)
     return hex("0A 94 A0 A9 AB 20") + name + hex(" 20 A8 E1 AF AE E0 E7 A5 AD 3A 20 A1 AB AE AA 20") + blk +
            hex("20 E1 20 A1 A0 A9 E2 A0 20") + at +
            hex("20 A8 AC A5 A5 E2 20 AE E2 E0 A8 E6 A0 E2 A5 AB EC AD AE A5 20 E1 AC A5 E9 A5 AD A8 A5 2E 07 0A");
-}
-Bytes read_failure(const char *name)
-{
-    return hex("0A 8E E8 A8 A1 AA A0 20 E7 E2 A5 AD A8 EF 20 E4 A0 A9 AB A0 20") + name + hex("07 0A");
 }
 Bytes write_failure(const char *name)
 {
@@ -244,30 +241,77 @@ TEST(Install, ReadOnlyTargetRefusedEvenForRoot)
     EXPECT_EQ(g.file(tactical), t0);
 }
 
-TEST(Install, FullDeviceIsAWriteFailure)
+struct Odd {
+    const char *name;
+    const char *rel;                            // what is replaced
+    std::function<void(const std::string &)> make; // by what
+    bool target;                                // a target, else a patch file
+};
+void PrintTo(const Odd &c, std::ostream *os) { *os << c.name; }
+
+class NotRegular : public testing::TestWithParam<Odd> {};
+
+// Only a regular file is a target or a patch file: a device is never
+// "patched", a FIFO never stops the run at its open, and an endless
+// device never keeps it reading.
+TEST_P(NotRegular, IsRefusedAtOnce)
 {
     if (kit::foreign())
-        GTEST_SKIP() << "/dev/full exists only on the native host";
+        GTEST_SKIP() << "devices, FIFOs and symbolic links of the POSIX host";
+    const Odd &c = GetParam();
     Game g;
-    fs::remove(g / tactical);
-    fs::create_symlink("/dev/full", g / tactical);
+    fs::remove(g / c.rel);
+    c.make(g / c.rel);
     kit::Run r = g.install();
+    if (c.target) {
+        EXPECT_EQ(r.out, banner + open_failure("veq2exe\\tactical.exe") + hint);
+        EXPECT_EQ(r.status, 1);
+    } else {
+        EXPECT_EQ(r.out, banner + missing_patch("installa.dat"));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(g.file(tactical), t0);
+    }
+    EXPECT_EQ(g.file(worldmap), w0);
+}
+
+void link_to(const char *to, const std::string &at) { fs::create_symlink(to, at); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NotRegular,
+    testing::Values(Odd{"TargetLinkedToDevNull", tactical, [](auto &at) { link_to("/dev/null", at); }, true},
+                    Odd{"TargetLinkedToDevFull", tactical, [](auto &at) { link_to("/dev/full", at); }, true},
+                    Odd{"TargetIsAFifo", tactical, [](auto &at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }, true},
+                    Odd{"TargetIsADirectory", tactical, [](auto &at) { fs::create_directory(at); }, true},
+                    Odd{"PatchIsAFifo", "installa.dat", [](auto &at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); },
+                        false},
+                    Odd{"PatchLinkedToDevZero", "installa.dat", [](auto &at) { link_to("/dev/zero", at); }, false},
+                    Odd{"PatchIsADirectory", "installa.dat", [](auto &at) { fs::create_directory(at); }, false}),
+    kit::ByName());
+
+TEST(Install, AFailedWriteIsReportedAndEndsTheRun)
+{
+    if (kit::foreign())
+        GTEST_SKIP() << "a file size limit of the POSIX host";
+    // A block far past the end, beyond a file size limit of 50 KiB: the
+    // write fails as on a full disk.
+    Game g;
+    kit::write_file(g / "installa.dat", block(1 << 20, "far"));
+    kit::Run r = kit::run("/bin/sh", {"-c", "ulimit -f 100; trap '' XFSZ; exec \"$0\"", kit::program("install")},
+                          g.path);
     EXPECT_EQ(r.out, banner + write_failure("veq2exe\\tactical.exe"));
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(g.file(worldmap), w0);
 }
 
-TEST(Install, UnreadablePatchIsAReadFailure)
+TEST(Install, FollowsASymbolicLinkToARegularTarget)
 {
-    if (kit::foreign())
-        GTEST_SKIP() << "only a POSIX host opens a directory as a stream that then fails to read";
     Game g;
-    fs::remove(g / "installa.dat");
-    fs::create_directory(g / "installa.dat");
+    fs::rename(g / tactical, g / "tactical.real");
+    fs::create_symlink("../tactical.real", g / tactical);
     kit::Run r = g.install();
-    EXPECT_EQ(r.out, banner + read_failure("installa.dat"));
-    EXPECT_EQ(r.status, 4);
-    EXPECT_EQ(g.file(tactical), t0);
+    EXPECT_EQ(r.out, banner + success);
+    EXPECT_TRUE(fs::is_symlink(g / tactical));
+    EXPECT_EQ(kit::read_file(g / "tactical.real"), t1);
 }
 
 TEST(Install, UnwritableConsoleIsAFailure)

@@ -1,6 +1,10 @@
 // The block loop and the patch check, called directly on streams.
 #include "harness.h"
+#include "install.h"
+#include "memfile.h"
 #include "patch.h"
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +136,59 @@ INSTANTIATE_TEST_SUITE_P(
                               0},
                     CheckCase{"LenZeroAtEnd", block(5, "", 0), D::none, 1, 6, 6, 0}),
     kit::ByName());
+
+TEST(BlockLoop, AppliesOnlyTheBytesTheCheckCounted)
+{
+    Bytes counted = block(0, "ab");
+    std::FILE *inp = stream_of(counted + block(4, "XY"));
+    std::FILE *outp = stream_of(t16);
+    EXPECT_EQ(patch::apply(inp, outp, static_cast<std::int64_t>(counted.size())), patch::Loop::done);
+    EXPECT_EQ(contents(outp), "ab" + t16.substr(2));
+    std::fclose(inp);
+    std::fclose(outp);
+    // A file that is shorter than counted has lost a block since.
+    inp = stream_of(counted);
+    outp = stream_of(t16);
+    EXPECT_EQ(patch::apply(inp, outp, static_cast<std::int64_t>(counted.size()) + 8), patch::Loop::cut_short);
+    std::fclose(inp);
+    std::fclose(outp);
+}
+
+// A patch file appended to while install runs: the block added after the
+// check is never written.
+TEST(InstallPair, APatchFileThatGrowsAfterTheCheckGetsNothingUnchecked)
+{
+    struct Growing {
+        kit::MemFile mem;
+        Bytes more;
+    } g{{block(0, "ab"), 0}, block(4, "XY")};
+    cookie_io_functions_t io{};
+    io.read = [](void *c, char *buf, std::size_t n) -> ssize_t {
+        auto *m = &static_cast<Growing *>(c)->mem;
+        std::size_t k = m->pos < m->data.size() ? std::min(n, m->data.size() - m->pos) : 0;
+        std::memcpy(buf, m->data.data() + m->pos, k);
+        m->pos += k;
+        return static_cast<ssize_t>(k);
+    };
+    io.seek = [](void *c, off64_t *off, int whence) -> int {
+        auto *gr = static_cast<Growing *>(c);
+        if (whence != SEEK_SET)
+            return -1;
+        gr->mem.data += gr->more; // it grows as the check ends
+        gr->more.clear();
+        gr->mem.pos = static_cast<std::size_t>(*off);
+        return 0;
+    };
+    std::FILE *inp = fopencookie(&g, "rb", io);
+    std::FILE *outp = stream_of(t16);
+    kit::MemFile con;
+    std::FILE *c = kit::mem_open(con, "wb");
+    EXPECT_EQ(install_pair(c, inp, outp, "installa.dat", "veq2exe\\tactical.exe"), install_ok);
+    EXPECT_EQ(contents(outp), "ab" + t16.substr(2));
+    std::fclose(inp);
+    std::fclose(outp);
+    std::fclose(c);
+}
 
 TEST(PatchHeader, DecodesLittleEndianWithSignedOffsetAndUnsignedLen)
 {
