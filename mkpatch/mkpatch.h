@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -34,7 +35,8 @@ struct Made {
 // Writes to patch the blocks that turn original into modified, and to
 // undo (when not null) the same ranges with the original bytes. Streams
 // both inputs; holds no more than one block besides its read buffers.
-Made make(std::FILE *original, std::FILE *modified, std::FILE *patch, std::FILE *undo);
+// limit: the most data bytes in a block, the format's 65535 but in tests.
+Made make(std::FILE *original, std::FILE *modified, std::FILE *patch, std::FILE *undo, std::size_t limit = 0xFFFF);
 
 struct Judged {
     enum Kind {

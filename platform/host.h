@@ -23,9 +23,10 @@ struct Place {
     std::string target, dir;
     bool direct = false;
     long mode = -1;
+    int fd = -1; // an open file named by a descriptor (/dev/stdout), written through it
 };
 int place_of(const std::string &name, Place &place);
-std::FILE *open_direct(const std::string &name);
+std::FILE *open_direct(const std::string &name, const Place &place);
 // Creates a new file in place.dir under a name of fixed length, with the
 // target's permission bits; its name goes to tmp.
 std::FILE *create_temp(const Place &place, std::string &tmp);

@@ -54,6 +54,12 @@ void release(int &slot)
 
 } // namespace
 
+std::string output_target(const std::string &name)
+{
+    host::Place place;
+    return host::place_of(name, place) == 0 ? place.target : name;
+}
+
 std::FILE *NewFile::open()
 {
     host::Place place;
@@ -63,7 +69,7 @@ std::FILE *NewFile::open()
     }
     target_ = place.target;
     if (place.direct)
-        return f_ = host::open_direct(name_);
+        return f_ = host::open_direct(name_, place);
     f_ = host::create_temp(place, tmp_);
     if (f_ && (slot_ = hold(tmp_)) < 0) {
         discard(); // more outputs than the handler can clean up

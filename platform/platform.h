@@ -81,9 +81,6 @@ std::FILE *open_read_regular(const std::string &path);
 // Opens an existing file for reading in binary mode.
 std::FILE *open_read(const std::string &path);
 
-// Opens a file for writing in binary mode, creating or truncating it.
-std::FILE *open_write(const std::string &path);
-
 // Positions f at byte pos from the start; 64-bit on every host.
 int seek_to(std::FILE *f, std::int64_t pos);
 
@@ -142,7 +139,13 @@ class NewFile {
     int slot_ = -1;
 };
 
-// Removes a file by name; returns 0 on success.// Removes a file by name; returns 0 on success.
+// The file that a NewFile on name would replace, its folder resolved.
+std::string output_target(const std::string &name);
+
+// Removes a file by name; returns 0 on success.// The file that a NewFile on name would replace, its folder resolved.
+std::string output_target(const std::string &name);
+
+// Removes a file by name; returns 0 on success.
 int remove_file(const std::string &path);
 
 // A test seam for fault injection: when set, every stream the platform

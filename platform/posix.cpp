@@ -5,6 +5,7 @@
 #include <climits>
 #include <csignal>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -173,8 +174,6 @@ std::FILE *open_read_regular(const std::string &path)
 
 std::FILE *open_read(const std::string &path) { return hooked(std::fopen(path.c_str(), "rb"), path, "rb"); }
 
-std::FILE *open_write(const std::string &path) { return hooked(std::fopen(path.c_str(), "wb"), path, "wb"); }
-
 int seek_to(std::FILE *f, std::int64_t pos)
 {
     static_assert(sizeof(off_t) >= 8, "64-bit file positions are required");
@@ -230,6 +229,11 @@ int place_of(const std::string &name, Place &place)
         if (path.compare(0, 6, "/proc/") == 0) {
             place.target = name;
             place.direct = true;
+            // Written through the program's own descriptor, so that what
+            // is written goes where the descriptor stands, not over it.
+            for (const char *fds : {"/proc/self/fd/", "/dev/fd/"})
+                if (path.compare(0, std::strlen(fds), fds) == 0)
+                    place.fd = std::atoi(path.c_str() + std::strlen(fds));
             return 0;
         }
     }
@@ -250,8 +254,15 @@ int place_of(const std::string &name, Place &place)
     return 0;
 }
 
-std::FILE *open_direct(const std::string &name)
+std::FILE *open_direct(const std::string &name, const Place &place)
 {
+    if (place.fd >= 0) {
+        int fd = fcntl(place.fd, F_DUPFD_CLOEXEC, 0);
+        std::FILE *f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (!f && fd >= 0)
+            close(fd);
+        return hooked(f, name, "wb");
+    }
     // A FIFO with no reader fails at once instead of blocking the open.
     int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)

@@ -184,8 +184,6 @@ std::FILE *open_read_regular(const std::string &path)
 
 std::FILE *open_read(const std::string &path) { return _wfopen(widen(path).c_str(), L"rb"); }
 
-std::FILE *open_write(const std::string &path) { return _wfopen(widen(path).c_str(), L"wb"); }
-
 int seek_to(std::FILE *f, std::int64_t pos)
 {
     if (pos < 0) {
@@ -245,7 +243,7 @@ int place_of(const std::string &name, Place &place)
     return 0;
 }
 
-std::FILE *open_direct(const std::string &name) { return _wfopen(widen(name).c_str(), L"wb"); }
+std::FILE *open_direct(const std::string &name, const Place &) { return _wfopen(widen(name).c_str(), L"wb"); }
 
 std::FILE *create_temp(const Place &place, std::string &tmp)
 {

@@ -194,58 +194,27 @@ TEST(FaultInjection, InstallFailsSafelyAtEveryCall)
     }
 }
 
-TEST(FaultInjection, TxtconvFailsSafelyAtEveryCall)
-{
-    Bytes text;
-    for (int i = 0; i < 3000; ++i)
-        text += "\x8F\xE0\xA8\xA2\xA5\xE2 [\r\n]_\r\n"; // enough for several buffers
-    std::vector<std::string> words{"txtconv", "in.txt", "out.txt"};
-    std::vector<char *> argv;
-    for (auto &w : words)
-        argv.push_back(w.data());
+// Whether a failed run's messages on out and err name the file.
+using Names = std::function<bool(const Bytes &out, const Bytes &err, const std::string &file)>;
 
-    auto run = [&](const std::string &dir, int k, int &status, Bytes &out) {
-        Captured con, err;
-        int calls = with_faults(dir, k, [&] { status = txtconv_run(3, argv.data(), con.f, err.f); });
-        out = con.text();
-        return calls;
+// The team tools' way: "PROG: FILE: ..." on standard error, nothing else.
+Names on_err(const std::string &prog)
+{
+    return [prog](const Bytes &out, const Bytes &err, const std::string &file) {
+        return out.empty() && contains(err, prog + ": " + file + ": ");
     };
-    int calls = 0;
-    {
-        kit::Scratch d;
-        kit::write_file(d / "in.txt", text);
-        int status = -1;
-        Bytes out;
-        calls = run(d.path, 0, status, out);
-        ASSERT_EQ(status, 0);
-        ASSERT_EQ(out, "");
-    }
-    ASSERT_GT(calls, 4);
-    for (int k = 1; k <= calls; ++k) {
-        SCOPED_TRACE("failing call " + std::to_string(k));
-        kit::Scratch d;
-        kit::write_file(d / "in.txt", text);
-        int status = 0;
-        Bytes out;
-        run(d.path, k, status, out);
-        EXPECT_NE(status, 0);
-        ASSERT_TRUE(Faults::failed == "in.txt" || Faults::failed == "out.txt") << Faults::failed;
-        EXPECT_TRUE(contains(out, " the file " + Faults::failed + "\n")) << out;
-        EXPECT_FALSE(kit::exists(d / "out.txt")) << "an incomplete output was left";
-        EXPECT_EQ(kit::read_file(d / "in.txt"), text);
-    }
 }
 
 // A run of a team tool in-process, in a folder that setup fills: first
 // with no fault (it must succeed, and ok must hold), then once for each
 // call it made, that call failing: each such run must fail, name the
-// file (a temporary file by the output it was to become) after "PROG: ",
-// and leave the folder as setup made it, with no temporary file.
+// file (a temporary file by the output it was to become), and leave the
+// folder as setup made it, with no temporary file.
 using Tool = int (*)(int, char **, std::FILE *, std::FILE *);
 void fails_safely_at_every_call(Tool tool, std::vector<std::string> words,
                                 const std::function<void(kit::Scratch &)> &setup,
                                 const std::function<void(kit::Scratch &)> &ok,
-                                const std::function<std::string(int nth_temporary)> &output)
+                                const std::function<std::string(int nth_temporary)> &output, const Names &names)
 {
     std::vector<char *> argv;
     for (auto &w : words)
@@ -283,8 +252,7 @@ void fails_safely_at_every_call(Tool tool, std::vector<std::string> words,
         int status = 0;
         with_faults(d.path, k, [&] { status = tool(argc, argv.data(), out.f, err.f); });
         EXPECT_NE(status, 0);
-        EXPECT_TRUE(contains(err.text(), words[0] + ": " + named(Faults::failed) + ": ")) << err.text();
-        EXPECT_EQ(out.text(), "");
+        EXPECT_TRUE(names(out.text(), err.text(), named(Faults::failed))) << out.text() << err.text();
         EXPECT_EQ(kit::snapshot(d.path), kit::snapshot(before.path)) << "nothing changed, no temporary file left";
     }
 }
@@ -302,7 +270,8 @@ TEST(FaultInjection, MkpatchFailsSafelyAtEveryCall)
             kit::write_file(d / "p.dat", "old patch");
         },
         [](kit::Scratch &d) { ASSERT_NE(kit::read_file(d / "p.dat"), "old patch"); },
-        [](int nth) { return nth == 0 ? "p.dat" : "u.dat"; }); // PATCH's is made first
+        [](int nth) { return nth == 0 ? "p.dat" : "u.dat"; }, // PATCH's is made first
+        on_err("mkpatch"));
 }
 
 TEST(FaultInjection, MktextFailsSafelyAtEveryCall)
@@ -317,7 +286,24 @@ TEST(FaultInjection, MktextFailsSafelyAtEveryCall)
             kit::write_file(d / "out.dat", "old");
         },
         [](kit::Scratch &d) { ASSERT_NE(kit::read_file(d / "out.dat"), "old"); },
-        [](int) { return "out.dat"; });
+        [](int) { return "out.dat"; }, on_err("mktext"));
+}
+
+TEST(FaultInjection, TxtconvFailsSafelyAtEveryCall)
+{
+    Bytes text;
+    for (int i = 0; i < 3000; ++i)
+        text += "\x8F\xE0\xA8\xA2\xA5\xE2 [\r\n]_\r\n"; // enough for several buffers
+    fails_safely_at_every_call(
+        txtconv_run, {"txtconv", "in.txt", "out.txt"},
+        [&](kit::Scratch &d) {
+            kit::write_file(d / "in.txt", text);
+            kit::write_file(d / "out.txt", "old");
+        },
+        [](kit::Scratch &d) { ASSERT_NE(kit::read_file(d / "out.txt"), "old"); }, [](int) { return "out.txt"; },
+        [](const Bytes &out, const Bytes &, const std::string &file) {
+            return contains(out, " the file " + file + "\n");
+        });
 }
 
 } // namespace

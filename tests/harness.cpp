@@ -180,6 +180,46 @@ Run run(const std::string &prog, const std::vector<std::string> &args, const std
     return r;
 }
 
+int run_and_signal(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd,
+                   const std::string &fifo, const Bytes &data, int sig, const std::string &marker)
+{
+    auto cmd = command(prog, args);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        if (null < 0 || chdir(cwd.c_str()) != 0)
+            _exit(126);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        exec(cmd);
+    }
+    signal(SIGPIPE, SIG_IGN);
+    int w = open((cwd + "/" + fifo).c_str(), O_WRONLY); // waits for the program to open it
+    if (w >= 0) {
+        for (std::size_t done = 0; done < data.size();) {
+            ssize_t n = write(w, data.data() + done, data.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    for (int tries = 0; tries < 500; ++tries) { // at most 5 seconds
+        bool seen = false;
+        for (const auto &e : fs::directory_iterator(cwd))
+            seen |= e.path().filename().string().rfind(marker, 0) == 0;
+        if (seen)
+            break;
+        usleep(10000);
+    }
+    usleep(50000); // let it write into the temporary file for a moment
+    kill(pid, sig);
+    int status = exit_status(pid);
+    if (w >= 0)
+        close(w);
+    return status;
+}
+
 Bytes run_on_terminal(const std::string &prog, const std::string &cwd, const std::string &locale)
 {
     int master = -1;

@@ -39,6 +39,14 @@ std::string program(const std::string &name);
 Run run(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd,
         const Bytes &stdin_data = {});
 
+// Starts a program in cwd whose input fifo (a FIFO in cwd) the harness
+// feeds with data and then holds open, so that the program waits there;
+// once a file whose name starts with marker stands in cwd (the program's
+// temporary output), sends it sig. Returns the exit status, or -1 when
+// it did not exit normally (killed by the signal).
+int run_and_signal(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd,
+                   const std::string &fifo, const Bytes &data, int sig, const std::string &marker);
+
 // Runs a program with its standard output on a pseudo-terminal under the
 // given locale; returns what the terminal received.
 Bytes run_on_terminal(const std::string &prog, const std::string &cwd, const std::string &locale);

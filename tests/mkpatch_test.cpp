@@ -2,7 +2,9 @@
 // listing and checking of patch files.
 #include "harness.h"
 
+#include <csignal>
 #include <filesystem>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -164,8 +166,90 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"UndoIsTheModified", "abc", "abd", {"orig.bin", "mod.bin", "p.dat", "./mod.bin"},
                 "mkpatch: ./mod.bin: is an input file; it would be overwritten\n"},
         Refusal{"UndoIsThePatch", "abc", "abd", {"orig.bin", "mod.bin", "p.dat", "p.dat"},
-                "mkpatch: p.dat: is the same file as p.dat\n"}),
+                "mkpatch: p.dat: is the same file as p.dat\n"},
+        // Neither exists yet: the same file once the folder is resolved.
+        Refusal{"UndoNamesThePatchAnotherWay", "abc", "abd", {"orig.bin", "mod.bin", "n.dat", "./n.dat"},
+                "mkpatch: ./n.dat: is the same file as n.dat\n"}),
     kit::ByName());
+
+TEST(MakeRefuses, OutputsThatAreOneFileThroughTheirFolders)
+{
+    Dir d;
+    kit::write_file(d / "orig.bin", "abc");
+    kit::write_file(d / "mod.bin", "abd");
+    fs::create_directory(d / "sub");
+    kit::Run r = d.mkpatch({"orig.bin", "mod.bin", "n.dat", "sub/../n.dat"});
+    EXPECT_EQ(r.status, 6) << r.err;
+    r = d.mkpatch({"orig.bin", "mod.bin", "n.dat", d / "n.dat"});
+    EXPECT_EQ(r.status, 6) << r.err;
+    EXPECT_EQ(d.names(), (std::vector<std::string>{"mod.bin", "orig.bin", "sub"}));
+}
+
+TEST(MakeFails, WithoutReplacingEitherOutput)
+{
+    // PATCH names a folder: the run fails, and the undo patch that could
+    // have been written is not replaced either.
+    Dir d;
+    kit::write_file(d / "orig.bin", "abc");
+    kit::write_file(d / "mod.bin", "abd");
+    fs::create_directory(d / "patches");
+    kit::write_file(d / "u.dat", "old undo");
+    kit::Run r = d.mkpatch({"orig.bin", "mod.bin", "patches", "u.dat"});
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(r.err, "mkpatch: patches: cannot be written: Is a directory\n");
+    EXPECT_EQ(kit::read_file(d / "u.dat"), "old undo");
+    EXPECT_EQ(d.names(), (std::vector<std::string>{"mod.bin", "orig.bin", "patches", "u.dat"}));
+}
+
+TEST(Make, AcceptsTheLongestNameTheSystemDoes)
+{
+    Dir d;
+    kit::write_file(d / "orig.bin", "abc");
+    kit::write_file(d / "mod.bin", "abd");
+    std::string name(250, 'p');
+    kit::Run r = d.mkpatch({"orig.bin", "mod.bin", name, std::string(250, 'u')});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(kit::read_file(d / name), block(2, "d"));
+}
+
+TEST(Make, WritesDevicesInPlaceAndFollowsSymbolicLinks)
+{
+    if (kit::foreign())
+        GTEST_SKIP() << "devices and symbolic links of the POSIX host";
+    Dir d;
+    kit::write_file(d / "orig.bin", "abc");
+    kit::write_file(d / "mod.bin", "abd");
+    kit::Run r = d.mkpatch({"orig.bin", "mod.bin", "/dev/null"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    r = d.mkpatch({"orig.bin", "mod.bin", "/dev/stdout"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 7), block(2, "d"));
+
+    kit::write_file(d / "kit/installa.dat", "old");
+    fs::create_symlink("kit/installa.dat", d / "p.dat");
+    EXPECT_EQ(d.mkpatch({"orig.bin", "mod.bin", "p.dat"}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(d / "p.dat"));
+    EXPECT_EQ(kit::read_file(d / "kit/installa.dat"), block(2, "d"));
+    EXPECT_EQ(kit::snapshot(d / "kit").size(), 1u) << "no temporary file left beside it";
+}
+
+TEST(Make, StoppedBySignalsLeavesNoTemporaryFile)
+{
+    if (kit::foreign())
+        GTEST_SKIP() << "POSIX signals and FIFOs";
+    for (int sig : {SIGINT, SIGTERM}) {
+        Dir d;
+        kit::write_file(d / "orig.bin", Bytes(1 << 20, 'o'));
+        ASSERT_EQ(mkfifo((d / "mod.bin").c_str(), 0644), 0);
+        kit::write_file(d / "p.dat", "old patch");
+        int status = kit::run_and_signal(kit::program("mkpatch"), {"orig.bin", "mod.bin", "p.dat", "u.dat"}, d.path,
+                                         "mod.bin", Bytes(300000, 'm'), sig, ".veqkit-");
+        EXPECT_EQ(status, -1) << "killed by signal " << sig;
+        EXPECT_EQ(kit::read_file(d / "p.dat"), "old patch");
+        EXPECT_EQ(d.names(), (std::vector<std::string>{"mod.bin", "orig.bin", "p.dat"})) << sig;
+    }
+}
 
 TEST(MakeRefuses, ChangesBeyondA32BitOffset)
 {
@@ -278,6 +362,34 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"Original", orig16, true, 3, "game.exe: original\n"},
                     CheckCase{"UnknownVersion", with(dots, 9, "??"), true, 4, "game.exe: unknown version\n"}),
     kit::ByName());
+
+TEST(List, APipeInOnePass)
+{
+    if (kit::foreign())
+        GTEST_SKIP() << "/dev/stdin is a POSIX host's name";
+    Dir d;
+    kit::Run r = kit::run(kit::program("mkpatch"), {"--list", "/dev/stdin"}, d.path, block(3, "abc"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "block 1 at byte 0: offset 0x00000003 (3), len 3\n/dev/stdin: 1 blocks, 3 data bytes\n");
+    EXPECT_EQ(r.err, "");
+}
+
+// A hand-made patch whose later block writes over part of an earlier one:
+// each byte is judged by the last block that writes it.
+TEST(Check, OverlappingBlocksAreJudgedByTheLastWriter)
+{
+    Dir d;
+    Bytes p = block(0, "abcd") + block(2, "XY") + block(2, "Z");
+    kit::write_file(d / "p.dat", p);
+    kit::write_file(d / "game.exe", dots);
+    EXPECT_EQ(d.mkpatch({"--check", "p.dat", "game.exe"}).out, "game.exe: not applied\n");
+    kit::write_file(d / "game.exe", install_onto(dots, p));
+    kit::Run r = d.mkpatch({"--check", "p.dat", "game.exe"});
+    EXPECT_EQ(r.out, "game.exe: applied\n");
+    EXPECT_EQ(r.status, 0);
+    kit::write_file(d / "game.exe", with(dots, 0, "abZd"));
+    EXPECT_EQ(d.mkpatch({"--check", "p.dat", "game.exe"}).out, "game.exe: partly applied: 2 of 3 blocks\n");
+}
 
 TEST(CheckRefuses, DamagedPatchAndForeignUndo)
 {

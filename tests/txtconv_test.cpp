@@ -3,7 +3,9 @@
 #include "harness.h"
 #include "txtconv.h"
 
+#include <csignal>
 #include <filesystem>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -302,7 +304,7 @@ TEST(Txtconv, RefusesToWriteOverItsInput)
     }
 }
 
-TEST(Txtconv, ReadErrorRemovesTheIncompleteOutput)
+TEST(Txtconv, AnUnreadableInputLeavesTheOutputAlone)
 {
     if (kit::foreign())
         GTEST_SKIP() << "only a POSIX host opens a directory as a stream that then fails to read";
@@ -312,7 +314,74 @@ TEST(Txtconv, ReadErrorRemovesTheIncompleteOutput)
     kit::Run r = d.txtconv({"chapter", "out.txt"});
     EXPECT_EQ(r.out, "\nCan't read the file chapter\n");
     EXPECT_EQ(r.status, 5);
-    EXPECT_FALSE(kit::exists(d / "out.txt"));
+    EXPECT_EQ(kit::read_file(d / "out.txt"), "old");
+    EXPECT_EQ(kit::snapshot(d.path).size(), 2u) << "no temporary file left";
+}
+
+TEST(Txtconv, AFailedWriteLeavesTheOldOutputAndTheLinkToIt)
+{
+    if (kit::foreign())
+        GTEST_SKIP() << "a file size limit and symbolic links of the POSIX host";
+    Dir d;
+    Bytes big;
+    while (big.size() < 200000)
+        big += text;
+    kit::write_file(d / "in.txt", big);
+    kit::write_file(d / "texts/old.dat", "old");
+    fs::create_symlink("texts/old.dat", d / "out.dat");
+    kit::Run r = kit::run("/bin/sh", {"-c", "ulimit -f 100; trap '' XFSZ; exec \"$0\" in.txt out.dat",
+                                      kit::program("txtconv")},
+                          d.path);
+    EXPECT_EQ(r.out, "\nCan't write the file out.dat\n");
+    EXPECT_EQ(r.status, 6);
+    EXPECT_TRUE(fs::is_symlink(d / "out.dat"));
+    EXPECT_EQ(kit::read_file(d / "texts/old.dat"), "old");
+    EXPECT_EQ(kit::snapshot(d / "texts").size(), 1u) << "no temporary file left";
+}
+
+TEST(Txtconv, ReplacesTheFileALinkPointsToAndKeepsItsMode)
+{
+    if (kit::foreign())
+        GTEST_SKIP() << "symbolic links and permission bits of the POSIX host";
+    Dir d;
+    kit::write_file(d / "in.txt", text);
+    kit::write_file(d / "texts/old.dat", "old");
+    fs::permissions(d / "texts/old.dat", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("texts/old.dat", d / "out.dat");
+    EXPECT_EQ(d.txtconv({"in.txt", "out.dat"}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(d / "out.dat"));
+    EXPECT_EQ(kit::read_file(d / "texts/old.dat"), game);
+    EXPECT_EQ(fs::status(d / "texts/old.dat").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST(Txtconv, WritesDevicesAndStandardOutputInPlace)
+{
+    if (kit::foreign())
+        GTEST_SKIP() << "devices of the POSIX host";
+    Dir d;
+    kit::write_file(d / "in.txt", text);
+    kit::Run r = d.txtconv({"in.txt", "/dev/stdout"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, game);
+    EXPECT_EQ(d.txtconv({"in.txt", "/dev/null"}).status, 0);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(Txtconv, StoppedBySignalsLeavesTheOldOutputAndNoTemporaryFile)
+{
+    if (kit::foreign())
+        GTEST_SKIP() << "POSIX signals and FIFOs";
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        Dir d;
+        ASSERT_EQ(mkfifo((d / "in.txt").c_str(), 0644), 0);
+        kit::write_file(d / "out.dat", "old");
+        int status = kit::run_and_signal(kit::program("txtconv"), {"in.txt", "out.dat"}, d.path, "in.txt",
+                                         Bytes(100000, 'a'), sig, ".veqkit-");
+        EXPECT_EQ(status, -1) << "killed by signal " << sig;
+        EXPECT_EQ(kit::read_file(d / "out.dat"), "old") << sig;
+        EXPECT_EQ(kit::snapshot(d.path).size(), 2u) << "no temporary file left after signal " << sig;
+    }
 }
 
 TEST(Txtconv, FullDeviceIsAWriteFailure)

@@ -89,24 +89,25 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
         plat::say(con, same_file, {files[2]});
         std::fclose(inp);
         status = txtconv_same_file;
-    } else if (std::FILE *outp = plat::open_write(out_name); !outp) {
-        plat::say(con, cannot_open, {files[2]});
-        std::fclose(inp);
-        status = txtconv_no_output;
     } else {
-        bool regular = plat::file_id(outp).regular;
+        // A regular output is written beside itself and takes its place
+        // only when whole: a failure or a signal leaves the old one.
+        plat::NewFile out(out_name);
+        if (!out.open()) {
+            plat::say(con, cannot_open, {files[2]});
+            std::fclose(inp);
+            return std::fflush(con) == 0 ? txtconv_no_output : txtconv_console_error;
+        }
         Warnings warnings;
-        Conv conv = convert(inp, outp, warnings);
+        Conv conv = convert(inp, out.stream(), warnings);
         if (std::fclose(inp) != 0 && conv == Conv::done)
             conv = Conv::read_error;
-        if (plat::close_checked(outp) != 0 && conv == Conv::done)
+        if (conv == Conv::done && out.commit() != 0)
             conv = Conv::write_error;
         if (conv != Conv::done) {
+            out.discard();
             plat::say(con, conv == Conv::read_error ? cannot_read : cannot_write,
                       {conv == Conv::read_error ? files[1] : files[2]});
-            // A half-converted text must never pass for a whole one.
-            if (regular)
-                plat::remove_file(out_name);
             status = conv == Conv::read_error ? txtconv_read_error : txtconv_write_error;
         } else if (report_warnings(err, "txtconv", files[1], warnings) != 0) {
             status = txtconv_console_error; // a warning nobody can read

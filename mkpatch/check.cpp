@@ -1,0 +1,189 @@
+// mkpatch --check: whether a target holds a patch, its undo patch, or
+// neither. Each byte is judged against the last block that writes it,
+// as it is the last block's byte that a full install leaves there.
+#include "tool.h"
+
+#include <cinttypes>
+#include <iterator>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Part = std::pair<std::int64_t, std::int64_t>; // [first, last) in the target
+
+// For each block, the parts of its range that no later block writes.
+std::vector<std::vector<Part>> owned_parts(const std::vector<patch::Block> &blocks)
+{
+    std::vector<std::vector<Part>> owned(blocks.size());
+    std::map<std::int64_t, std::int64_t> covered; // disjoint [first, last), by first
+    for (std::size_t i = blocks.size(); i-- > 0;) {
+        std::int64_t a = blocks[i].offset, b = a + blocks[i].len;
+        if (a == b)
+            continue;
+        auto it = covered.upper_bound(a);
+        if (it != covered.begin() && std::prev(it)->second > a)
+            --it;
+        std::int64_t at = a;
+        while (it != covered.end() && it->first < b) {
+            if (it->first > at)
+                owned[i].push_back({at, it->first});
+            at = std::max(at, it->second);
+            a = std::min(a, it->first);
+            b = std::max(b, it->second);
+            it = covered.erase(it);
+        }
+        if (at < blocks[i].offset + blocks[i].len)
+            owned[i].push_back({at, blocks[i].offset + blocks[i].len});
+        covered[a] = b;
+    }
+    return owned;
+}
+
+// The next block of f whole, into data.
+bool next_block(patch::Reader &rd, std::vector<unsigned char> &data, bool &end)
+{
+    patch::Reader::Next n = rd.header();
+    end = n == patch::Reader::done;
+    if (n != patch::Reader::block)
+        return end;
+    data.clear();
+    return rd.data_bytes([&](int c) {
+        data.push_back(static_cast<unsigned char>(c));
+        return true;
+    }) == patch::Reader::block;
+}
+
+} // namespace
+
+Judged judge(std::FILE *patchf, std::FILE *target, std::FILE *undo)
+{
+    Judged r;
+    std::vector<patch::Block> blocks;
+    patch::check(patchf, [&](const patch::Block &b, std::int64_t) { blocks.push_back(b); });
+    if (std::ferror(patchf) || plat::seek_to(patchf, 0) != 0) {
+        r.kind = Judged::read_patch;
+        return r;
+    }
+    std::vector<std::vector<Part>> owned = owned_parts(blocks);
+    patch::Reader pr{patchf}, ur{undo};
+    std::vector<unsigned char> p, u, t;
+    std::uint64_t undone = 0, neither = 0;
+    for (std::size_t i = 0;; ++i) {
+        bool pend = false, uend = false;
+        if (!next_block(pr, p, pend)) {
+            r.kind = Judged::read_patch;
+            return r;
+        }
+        if (undo && !next_block(ur, u, uend)) {
+            r.kind = Judged::read_undo;
+            return r;
+        }
+        const patch::Block &pb = pr.data.block, &ub = ur.data.block;
+        if (undo && (pend != uend || (!pend && (pb.offset != ub.offset || pb.len != ub.len)))) {
+            r.kind = Judged::undo_mismatch;
+            return r;
+        }
+        if (pend || i >= owned.size())
+            break;
+        if (owned[i].empty())
+            continue; // every byte of it is written again later: judged there
+        ++r.blocks;
+        t.resize(p.size());
+        std::size_t n = 0;
+        if (plat::seek_to(target, pb.offset) == 0)
+            n = std::fread(t.data(), 1, t.size(), target);
+        if (std::ferror(target)) {
+            r.kind = Judged::read_target;
+            return r;
+        }
+        std::clearerr(target);
+        bool holds_p = true, holds_u = undo != nullptr;
+        for (const Part &part : owned[i]) {
+            auto from = static_cast<std::size_t>(part.first - pb.offset);
+            auto to = static_cast<std::size_t>(part.second - pb.offset);
+            bool there = to <= n;
+            holds_p = holds_p && there && std::equal(&p[from], &p[0] + to, &t[from]);
+            holds_u = holds_u && there && std::equal(&u[from], &u[0] + to, &t[from]);
+        }
+        if (holds_p)
+            ++r.matching;
+        else if (holds_u)
+            ++undone;
+        else
+            ++neither;
+    }
+    if (r.matching == r.blocks)
+        r.kind = Judged::applied;
+    else if (undo && undone == r.blocks)
+        r.kind = Judged::original;
+    else if (undo && neither > 0)
+        r.kind = Judged::unknown;
+    else if (r.matching == 0)
+        r.kind = Judged::not_applied;
+    else
+        r.kind = Judged::partly;
+    return r;
+}
+
+namespace mk {
+
+int check(const Out &o, const std::string &pname, const std::string &tname, const char *uname)
+{
+    std::FILE *p = nullptr, *u = nullptr, *t = nullptr;
+    int status = open_sound(o, pname, p);
+    if (status == mk_ok && uname)
+        status = open_sound(o, uname, u);
+    for (auto [f, name] : {std::pair{p, pname.c_str()}, std::pair{u, uname}})
+        if (status == mk_ok && f && plat::seek_to(f, 0) != 0)
+            status = o.io(name, "cannot read it twice");
+    if (status == mk_ok && !(t = plat::open_read(tname)))
+        status = o.io(tname, "cannot open");
+    if (status == mk_ok) {
+        Judged j = judge(p, t, u);
+        // The verdicts, in the order of Judged::Kind, with their statuses.
+        static const struct {
+            const char *words;
+            int status;
+        } verdicts[] = {{"applied", mk_ok},
+                        {"partly applied", mk_partly},
+                        {"not applied", mk_not_applied},
+                        {"original", mk_original},
+                        {"unknown version", mk_unknown}};
+        switch (j.kind) {
+        case Judged::applied:
+        case Judged::partly:
+        case Judged::not_applied:
+        case Judged::original:
+        case Judged::unknown: {
+            const auto &v = verdicts[j.kind];
+            if (j.kind == Judged::partly)
+                plat::uprintf(o.out, "%s: %s: %" PRIu64 " of %" PRIu64 " blocks\n", tname.c_str(), v.words, j.matching,
+                              j.blocks);
+            else
+                plat::uprintf(o.out, "%s: %s\n", tname.c_str(), v.words);
+            status = v.status;
+            break;
+        }
+        case Judged::undo_mismatch:
+            status = o.fail(mk_refused, uname, "its blocks are not those of " + pname);
+            break;
+        case Judged::read_patch:
+            status = o.io(pname, "read error");
+            break;
+        case Judged::read_undo:
+            status = o.io(uname, "read error");
+            break;
+        case Judged::read_target:
+            status = o.io(tname, "read error");
+            break;
+        }
+    }
+    for (std::FILE *f : {p, u, t})
+        if (f)
+            std::fclose(f);
+    return status;
+}
+
+} // namespace mk

@@ -1,0 +1,25 @@
+// mkpatch --list: each block of a patch file, and the damage install
+// would refuse, in one pass, so that a pipe can be listed.
+#include "tool.h"
+
+#include <cinttypes>
+
+namespace mk {
+
+int list(const Out &o, const std::string &name)
+{
+    std::uint64_t n = 0, data = 0;
+    std::FILE *f = nullptr;
+    int status = open_sound(o, name, f, [&](const patch::Block &b, std::int64_t at) {
+        plat::uprintf(o.out, "block %" PRIu64 " at byte %" PRId64 ": offset 0x%08" PRIX32 " (%" PRId32 "), len %u\n",
+                      ++n, at, static_cast<std::uint32_t>(b.offset), b.offset, static_cast<unsigned>(b.len));
+        data += b.len;
+    });
+    if (f)
+        std::fclose(f);
+    if (status == mk_ok)
+        plat::uprintf(o.out, "%s: %" PRIu64 " blocks, %" PRIu64 " data bytes\n", name.c_str(), n, data);
+    return status;
+}
+
+} // namespace mk

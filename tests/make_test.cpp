@@ -1,0 +1,156 @@
+// mkpatch's making, called directly with smaller block limits: its patch
+// is as small as the format allows, checked against a plain quadratic
+// search over every way of grouping the runs of changed bytes, and it
+// turns ORIGINAL into MODIFIED (its undo patch back).
+#include "harness.h"
+#include "mkpatch.h"
+#include "patch.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+
+using kit::Bytes;
+
+namespace {
+
+std::FILE *stream_of(const Bytes &b)
+{
+    std::FILE *f = std::tmpfile();
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::rewind(f);
+    return f;
+}
+
+Bytes contents(std::FILE *f)
+{
+    std::fflush(f);
+    std::rewind(f);
+    Bytes b;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        b += static_cast<char>(c);
+    return b;
+}
+
+// The smallest patch size: every grouping of consecutive runs into
+// stretches, each stretch costing its length and a header per block.
+std::uint64_t smallest(const Bytes &orig, const Bytes &mod, std::uint64_t limit)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+    for (std::size_t i = 0; i < mod.size(); ++i) {
+        if (i < orig.size() && orig[i] == mod[i])
+            continue;
+        if (!runs.empty() && runs.back().second == i)
+            ++runs.back().second;
+        else
+            runs.push_back({i, i + 1});
+    }
+    std::vector<std::uint64_t> best(runs.size() + 1, 0);
+    for (std::size_t k = 1; k <= runs.size(); ++k) {
+        best[k] = UINT64_MAX;
+        for (std::size_t j = 1; j <= k; ++j) {
+            std::uint64_t len = runs[k - 1].second - runs[j - 1].first;
+            best[k] = std::min(best[k], best[j - 1] + len + 6 * ((len + limit - 1) / limit));
+        }
+    }
+    return best.back();
+}
+
+// Makes the patch (and the undo patch when the lengths agree) and checks
+// it in every way; returns its size.
+std::uint64_t made_and_checked(const Bytes &orig, const Bytes &mod, std::size_t limit)
+{
+    bool with_undo = orig.size() == mod.size();
+    std::FILE *o = stream_of(orig), *m = stream_of(mod), *p = std::tmpfile(), *u = with_undo ? std::tmpfile() : nullptr;
+    Made made = make(o, m, p, u, limit);
+    EXPECT_EQ(made.kind, Made::made);
+    Bytes pbytes = contents(p);
+    EXPECT_EQ(made.size, pbytes.size());
+    // Every block within the limit; the patch turns orig into mod.
+    for (std::size_t at = 0; at + 6 <= pbytes.size();) {
+        std::size_t len = static_cast<unsigned char>(pbytes[at + 4]) | static_cast<unsigned char>(pbytes[at + 5]) << 8;
+        EXPECT_LE(len, limit);
+        at += 6 + len;
+    }
+    std::FILE *t = stream_of(orig);
+    std::rewind(p);
+    EXPECT_EQ(patch::apply(p, t), patch::Loop::done);
+    EXPECT_EQ(contents(t), mod);
+    if (u) {
+        std::FILE *back = stream_of(mod);
+        std::rewind(u);
+        EXPECT_EQ(patch::apply(u, back), patch::Loop::done);
+        EXPECT_EQ(contents(back), orig);
+        std::fclose(back);
+        std::fclose(u);
+    }
+    for (std::FILE *f : {o, m, p, t})
+        std::fclose(f);
+    return made.size;
+}
+
+TEST(Make, IsAsSmallAsTheFormatAllowsOnRandomFiles)
+{
+    std::mt19937 rng(20261221);
+    for (int round = 0; round < 3000; ++round) {
+        std::size_t limit = 1 + rng() % 24;
+        std::size_t n = rng() % 400;
+        Bytes orig(n, 'x');
+        for (auto &c : orig)
+            c = static_cast<char>('a' + rng() % 3);
+        Bytes mod = orig;
+        unsigned density = 1 + rng() % 8; // in eighths
+        for (std::size_t i = 0; i < n;) {
+            // Changes come in runs of random length, gaps around a header.
+            std::size_t run = rng() % (rng() % 4 == 0 ? 3 * limit + 1 : 4) + 1;
+            if (rng() % 8 < density)
+                for (std::size_t k = i; k < std::min(n, i + run); ++k)
+                    mod[k] = static_cast<char>(mod[k] ^ 0x20);
+            i += run + rng() % 8;
+        }
+        if (rng() % 5 == 0)
+            mod += Bytes(rng() % (2 * limit), 'g'); // grown past the old end
+        SCOPED_TRACE("round " + std::to_string(round) + ", limit " + std::to_string(limit));
+        EXPECT_EQ(made_and_checked(orig, mod, limit), smallest(orig, mod, limit));
+        if (testing::Test::HasFailure())
+            break;
+    }
+}
+
+// Where greedy joining lost up to 5 bytes: runs just short of the block
+// limit with short runs within a header's length on either side.
+TEST(Make, IsSmallestNearTheBlockLimit)
+{
+    const std::size_t limit = 0xFFFF;
+    for (std::size_t big = 65525; big <= 65531; ++big) {
+        for (std::size_t before = 1; before <= 5; ++before) {
+            for (std::size_t after = 1; after <= 5; ++after) {
+                Bytes orig(big + 40, 'o'), mod = orig;
+                std::size_t at = 10;
+                mod[at - before - 1] = 'x';                 // a short run before,
+                for (std::size_t k = at; k < at + big; ++k) // the long run,
+                    mod[k] = 'm';
+                mod[at + big + after] = 'y'; // a short run after
+                mod[at + big + after + 2] = 'z';
+                SCOPED_TRACE(std::to_string(big) + " " + std::to_string(before) + " " + std::to_string(after));
+                EXPECT_EQ(made_and_checked(orig, mod, limit), smallest(orig, mod, limit));
+            }
+        }
+    }
+}
+
+// Thousands of runs with gaps too short to end the search: the patch is
+// written as it goes, and is still the smallest.
+TEST(Make, LongSearchesStaySmallest)
+{
+    std::mt19937 rng(7);
+    for (std::size_t limit : {8u, 50u, 300u}) {
+        Bytes orig(20000, 'o'), mod = orig;
+        for (std::size_t i = 0; i < mod.size(); i += 1 + rng() % 6)
+            mod[i] = 'm';
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        EXPECT_EQ(made_and_checked(orig, mod, limit), smallest(orig, mod, limit));
+    }
+}
+
+} // namespace
