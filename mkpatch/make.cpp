@@ -293,9 +293,21 @@ Made make(std::FILE *original, std::FILE *modified, std::FILE *patchf, std::FILE
                 }
                 w.mod.push_back(b[i]);
                 w.orig.push_back(grown ? 0 : a[i]);
+                if (pos + 1 - run_start == static_cast<std::int64_t>(limit)) {
+                    // A long run goes in pieces of a block, joined across
+                    // no gap: the same choices, and the memory bounded.
+                    w.add(run_start, pos + 1, run_gap);
+                    if (Made::Kind k = w.settle_decided(); k != Made::made)
+                        return fail(k);
+                    run_start = pos + 1;
+                    run_gap = 0;
+                }
                 continue;
             }
-            if (in_run) {
+            if (in_run && pos == run_start) {
+                in_run = false; // the run ended with its last piece
+                gap = 0;
+            } else if (in_run) {
                 w.add(run_start, pos, run_gap);
                 if (Made::Kind k = w.settle_decided(); k != Made::made)
                     return fail(k);
@@ -313,7 +325,7 @@ Made make(std::FILE *original, std::FILE *modified, std::FILE *patchf, std::FILE
         if (nb < chunk)
             break; // MODIFIED has ended, and ORIGINAL with it
     }
-    if (in_run)
+    if (in_run && pos > run_start)
         w.add(run_start, pos, run_gap);
     if (Made::Kind k = w.finish(); k != Made::made)
         return fail(k);
