@@ -226,6 +226,18 @@ TEST(Make, WritesDevicesInPlaceAndFollowsSymbolicLinks)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, 7), block(2, "d"));
 
+    // A FIFO with a reader gets the patch; with none, the open fails at
+    // once rather than waiting.
+    ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);
+    r = kit::run("/bin/sh", {"-c", "cat fifo >got & sleep 0.3; \"$0\" orig.bin mod.bin fifo; s=$?; wait; exit $s",
+                             kit::program("mkpatch")},
+                 d.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(kit::read_file(d / "got"), block(2, "d"));
+    r = d.mkpatch({"orig.bin", "mod.bin", "fifo"});
+    EXPECT_EQ(r.status, 7);
+    EXPECT_TRUE(fs::is_fifo(d / "fifo"));
+
     kit::write_file(d / "kit/installa.dat", "old");
     fs::create_symlink("kit/installa.dat", d / "p.dat");
     EXPECT_EQ(d.mkpatch({"orig.bin", "mod.bin", "p.dat"}).status, 0);
