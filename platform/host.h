@@ -1,6 +1,7 @@
 // Per-host pieces of the platform layer.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -9,7 +10,12 @@ namespace plat {
 // Code page 866 text as UTF-8.
 std::string cp866_to_utf8(const std::string &text);
 
+// f handed to the test seam, when one is set.
+std::FILE *hooked(std::FILE *f, const std::string &name, const char *mode);
+
 namespace host {
+// Positions f at pos, which is not negative; 64-bit.
+int seek64(std::FILE *f, std::int64_t pos);
 // Writes code page 866 message text to f, shown readably where f is a
 // console or terminal. Returns 0, or -1 on a failed write.
 int write_text(std::FILE *f, const std::string &cp866);
@@ -26,6 +32,9 @@ struct Place {
     int fd = -1; // an open file named by a descriptor (/dev/stdout), written through it
 };
 int place_of(const std::string &name, Place &place);
+// The folder of path ("." when it names none) and the name in it; any
+// of separators ends a folder.
+void split_path(const std::string &path, const char *separators, std::string &dir, std::string &base);
 std::FILE *open_direct(const std::string &name, const Place &place);
 // Creates a new file in place.dir under a name of fixed length, with the
 // target's permission bits; its name goes to tmp.

@@ -54,6 +54,13 @@ void release(int &slot)
 
 } // namespace
 
+void host::split_path(const std::string &path, const char *separators, std::string &dir, std::string &base)
+{
+    std::string::size_type at = path.find_last_of(separators);
+    dir = at == std::string::npos ? "." : path.substr(0, at == 0 ? 1 : at);
+    base = at == std::string::npos ? path : path.substr(at + 1);
+}
+
 std::string output_target(const std::string &name)
 {
     host::Place place;

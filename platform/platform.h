@@ -149,9 +149,9 @@ std::string output_target(const std::string &name);
 int remove_file(const std::string &path);
 
 // A test seam for fault injection: when set, every stream the platform
-// opens on a file is handed to wrap, and the stream it returns is used
-// instead; real gives back the stream wrap was handed. Always null in
-// the programs themselves.
+// opens on a file, on every host, is handed to wrap, and the stream it
+// returns is used instead; real gives back the stream wrap was handed.
+// Always null in the programs themselves.
 struct Seam {
     std::FILE *(*wrap)(std::FILE *real, const std::string &name, const char *mode);
     std::FILE *(*real)(std::FILE *f);

@@ -64,11 +64,6 @@ std::string match_entry(const std::string &dir, const std::string &comp)
     return best.empty() ? comp : best;
 }
 
-std::FILE *hooked(std::FILE *f, const std::string &name, const char *mode)
-{
-    return f && seam ? seam->wrap(f, name, mode) : f;
-}
-
 FileId id_of(const struct stat &st)
 {
     FileId id;
@@ -174,21 +169,10 @@ std::FILE *open_read_regular(const std::string &path)
 
 std::FILE *open_read(const std::string &path) { return hooked(std::fopen(path.c_str(), "rb"), path, "rb"); }
 
-int seek_to(std::FILE *f, std::int64_t pos)
+int host::seek64(std::FILE *f, std::int64_t pos)
 {
     static_assert(sizeof(off_t) >= 8, "64-bit file positions are required");
-    if (pos < 0) {
-        errno = EINVAL;
-        return -1;
-    }
     return fseeko(f, static_cast<off_t>(pos), SEEK_SET);
-}
-
-int close_checked(std::FILE *f)
-{
-    int bad = std::fflush(f) != 0 || std::ferror(f);
-    bad |= std::fclose(f) != 0;
-    return bad ? -1 : 0;
 }
 
 FileId file_id(std::FILE *f)
@@ -237,9 +221,8 @@ int place_of(const std::string &name, Place &place)
             return 0;
         }
     }
-    std::string::size_type slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string dir, base;
+    split_path(path, "/", dir, base);
     if (base.empty() || base == "." || base == "..")
         return EISDIR;
     char real[PATH_MAX];

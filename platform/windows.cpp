@@ -168,7 +168,7 @@ std::FILE *open_update(const std::string &path)
         errno = EACCES;
         return nullptr;
     }
-    return regular_only(_wfopen(w.c_str(), L"r+b"));
+    return hooked(regular_only(_wfopen(w.c_str(), L"r+b")), path, "r+b");
 }
 
 std::FILE *open_read_regular(const std::string &path)
@@ -179,28 +179,17 @@ std::FILE *open_read_regular(const std::string &path)
         errno = EISDIR;
         return nullptr;
     }
-    return regular_only(_wfopen(w.c_str(), L"rb"));
+    return hooked(regular_only(_wfopen(w.c_str(), L"rb")), path, "rb");
 }
 
-std::FILE *open_read(const std::string &path) { return _wfopen(widen(path).c_str(), L"rb"); }
+std::FILE *open_read(const std::string &path) { return hooked(_wfopen(widen(path).c_str(), L"rb"), path, "rb"); }
 
-int seek_to(std::FILE *f, std::int64_t pos)
+int host::seek64(std::FILE *f, std::int64_t pos) { return _fseeki64(f, pos, SEEK_SET); }
+
+FileId file_id(std::FILE *f)
 {
-    if (pos < 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    return _fseeki64(f, pos, SEEK_SET);
+    return id_of(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(seam ? seam->real(f) : f))));
 }
-
-int close_checked(std::FILE *f)
-{
-    int bad = std::fflush(f) != 0 || std::ferror(f);
-    bad |= std::fclose(f) != 0;
-    return bad ? -1 : 0;
-}
-
-FileId file_id(std::FILE *f) { return id_of(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))); }
 
 FileId file_id(const std::string &path)
 {
@@ -227,23 +216,19 @@ int place_of(const std::string &name, Place &place)
         place.direct = GetFileType(h) != FILE_TYPE_DISK; // NUL, CON, a pipe
         CloseHandle(h);
     }
-    std::string::size_type slash = name.find_last_of("\\/");
-    place.dir = slash == std::string::npos ? "." : name.substr(0, slash == 0 ? 1 : slash);
-    place.target = name;
-    if (slash != std::string::npos) {
-        wchar_t full[32768];
-        std::wstring wdir = widen(place.dir);
-        if (GetFullPathNameW(wdir.c_str(), 32768, full, nullptr))
-            place.target = narrow(full, CP_UTF8) + "\\" + name.substr(slash + 1);
-    } else {
-        wchar_t full[32768];
-        if (GetFullPathNameW(w.c_str(), 32768, full, nullptr))
-            place.target = narrow(full, CP_UTF8);
-    }
+    std::string base;
+    split_path(name, "\\/", place.dir, base);
+    std::wstring full(32768, L'\0');
+    DWORD n = GetFullPathNameW(widen(place.dir).c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    full.resize(n > 0 && n < 32768 ? n : 0);
+    place.target = (full.empty() ? place.dir : narrow(full.c_str(), CP_UTF8)) + "\\" + base;
     return 0;
 }
 
-std::FILE *open_direct(const std::string &name, const Place &) { return _wfopen(widen(name).c_str(), L"wb"); }
+std::FILE *open_direct(const std::string &name, const Place &)
+{
+    return hooked(_wfopen(widen(name).c_str(), L"wb"), name, "wb");
+}
 
 std::FILE *create_temp(const Place &place, std::string &tmp)
 {
@@ -260,7 +245,7 @@ std::FILE *create_temp(const Place &place, std::string &tmp)
                 _wremove(widen(tmp).c_str());
                 tmp.clear();
             }
-            return f;
+            return hooked(f, tmp, "wb");
         }
         if (errno != EEXIST)
             break;
