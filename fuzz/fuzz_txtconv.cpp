@@ -2,73 +2,41 @@
 // straight from the rules over an array: the same bytes come out, one per
 // pass, and the run always ends.
 #include "memfile.h"
+#include "txtconv_model.h"
 #include "txtconv.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-std::string model(const std::string &in)
-{
-    static const unsigned char letters[128] = {
-        0x46, 0x81, 0x44, 0x55, 0x4C, 0x54, 0x83, 0x50, 0x42, 0x51, 0x52, 0x4B, 0x56, 0x59, 0x4A, 0x47,
-        0x48, 0x43, 0x4E, 0x45, 0x41, 0x85, 0x57, 0x58, 0x49, 0x4F, 0x87, 0x53, 0x4D, 0x89, 0x8B, 0x5A,
-        0x66, 0x80, 0x64, 0x75, 0x6C, 0x74, 0x82, 0x70, 0x62, 0x71, 0x72, 0x6B, 0x76, 0x79, 0x6A, 0x67,
-    };
-    static const unsigned char small_re[16] = {0x68, 0x63, 0x6E, 0x65, 0x61, 0x84, 0x77, 0x78,
-                                               0x69, 0x6F, 0x86, 0x73, 0x6D, 0x88, 0x8A, 0x7A};
-    std::string out;
-    std::size_t n = in.size(), p = 0;
-    auto at = [&](std::size_t i) { return static_cast<unsigned char>(in[i]); };
-    while (p < n) {
-        unsigned c = at(p++);
-        unsigned o = c;
-        if (c >= 0x80 && c < 0xB0)
-            o = letters[c - 0x80];
-        else if (c >= 0xE0 && c < 0xF0)
-            o = small_re[c - 0xE0];
-        else if (c >= 0x80)
-            o = c == 0xF0 ? 0x54 : c == 0xF1 ? 0x74 : c == 0xFF ? 0x20 : 0x3F;
-        else if (c == 0x0D) {
-            bool dropped = p < n;
-            p += dropped;
-            bool ahead = p < n;
-            if (ahead && at(p) == 0x0C) {
-                o = 0x00;
-                p = std::min(n, p + 3);
-            } else {
-                o = 0x20;
-                p += ahead;
-                if (ahead || dropped)
-                    --p; // hand the last byte read out again
-            }
-        } else if (c == 0x5B) {
-            o = 0x0A;
-            p = std::min(n, p + 2);
-        } else if (c == 0x5D)
-            o = 0x09;
-        else if (c == 0x5F)
-            o = 0x02;
-        out += static_cast<char>(o);
-    }
-    return out;
-}
-
-} // namespace
-
+// The first byte chooses a failure: none, a read or a write failing from
+// the position the second byte gives; the rest is the text.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
+    if (size < 2)
+        return 0;
+    int mode = data[0] % 3;
+    std::size_t at = data[1] * 3u;
     kit::MemFile in, out;
-    in.data.assign(reinterpret_cast<const char *>(data), size);
+    in.data.assign(reinterpret_cast<const char *>(data + 2), size - 2);
+    const std::string want = kit::model(in.data);
+    if (mode == 1)
+        in.fail_at = at;
+    if (mode == 2)
+        out.fail_at = at;
     std::FILE *inp = kit::mem_open(in, "rb");
     std::FILE *outp = kit::mem_open(out, "wb");
     Warnings warnings;
     Conv conv = convert(inp, outp, warnings);
+    bool closed = std::fclose(outp) == 0;
     std::fclose(inp);
-    std::fclose(outp);
-    if (conv != Conv::done || out.data != model(in.data))
+    bool read_fails = mode == 1 && at <= in.data.size(); // the read that finds the end fails too
+    bool write_fails = mode == 2 && at < want.size();
+    if (read_fails ? conv != Conv::read_error
+                   : write_fails ? !(conv == Conv::write_error || (conv == Conv::done && !closed))
+                                 : conv != Conv::done || !closed || out.data != want)
         std::abort();
+    if (write_fails && out.data != want.substr(0, out.data.size()))
+        std::abort(); // what was written is the start of the conversion
     return 0;
 }

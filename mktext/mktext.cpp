@@ -90,7 +90,6 @@ struct Utf8Input {
     int peeked = none;                  // a byte read behind a CR
     std::uint64_t line = 1, column = 0; // of the character decoded last
     std::uint64_t last_line = 0, last_column = 0;
-    int again = none, last = none;
     bool ended = false, end_replay = false, failed = false, first = true;
     rules::Tally latin_letters{};
     Refusal refusal{};
@@ -191,27 +190,13 @@ struct Utf8Input {
 
     int get()
     {
-        if (failed)
+        if (failed || (qpos == qlen && !decode()))
             return EOF;
-        if (again != none) {
-            int c = again;
-            again = none;
-            end_replay = ended;
-            return c;
-        }
-        if (qpos == qlen && !decode())
-            return EOF;
-        return last = queue[qpos++];
-    }
-
-    void step_back()
-    {
-        if (again == none)
-            again = last;
+        return queue[qpos++];
     }
 
     bool read_failed() const { return failed; }
-    bool replaying_end() const { return end_replay; }
+    void line_end() {} // lines are the UTF-8 text's own, counted in decode()
 
     void at(rules::Tally &t) const
     {

@@ -312,10 +312,18 @@ std::vector<std::pair<std::string, Bytes>> snapshot(const std::string &dir)
 {
     std::vector<std::pair<std::string, Bytes>> all;
     for (const auto &e : fs::recursive_directory_iterator(dir)) {
-        std::string rel = fs::relative(e.path(), dir).string();
+        std::string rel = e.path().lexically_relative(dir).string(); // a link by its own name
         all.emplace_back(rel, e.is_regular_file() ? read_file(e.path().string()) : Bytes("<dir>"));
     }
     std::sort(all.begin(), all.end());
+    return all;
+}
+
+std::vector<std::string> names(const std::string &dir)
+{
+    std::vector<std::string> all;
+    for (const auto &e : snapshot(dir))
+        all.push_back(e.first);
     return all;
 }
 

@@ -70,11 +70,9 @@ bool exists(const std::string &path);
 // Every file under dir with its bytes, for "nothing else changed" checks.
 std::vector<std::pair<std::string, Bytes>> snapshot(const std::string &dir);
 
-bool running_as_root();
+// The names of everything under dir, relative to it, in order.
+std::vector<std::string> names(const std::string &dir);
 
-// Names table cases by their name member.
-struct ByName {
-    template <class T> std::string operator()(const testing::TestParamInfo<T> &p) const { return p.param.name; }
-};
+bool running_as_root();
 
 } // namespace kit

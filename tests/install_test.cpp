@@ -14,34 +14,29 @@ using kit::hex;
 
 namespace {
 
-const Bytes banner = hex("8F E0 AE A3 E0 A0 AC AC A0 20 E0 E3 E1 E1 A8 E4 A8 AA A0 E6 A8 A8 20 56 45 51 2E 0A");
-const Bytes hint = hex("0A 8F E0 AE A3 E0 A0 AC AC E3 20 AD A0 A4 AE 20 A7 A0 AF E3 E1 AA A0 E2 EC 20 A8 A7 20 A3 AB"
-                       " A0 A2 AD AE A9 20 A4 A8 E0 A5 AA E2 AE E0 A8 A8 20 56 45 51 2E 0A");
-const Bytes success = hex("0A 4F 4B 2E 20 90 E3 E1 E1 A8 E4 A8 AA A0 E6 A8 EF 20 AF E0 AE A8 A7 A2 A5 A4 A5 AD A0 2E"
-                          " 0A 0A 91 AC A5 E0 E2 EC 20 AF E0 A8 E8 A5 AB EC E6 A0 AC 21 0A");
-const Bytes cannot_open = hex("0A 8D A5 20 AC AE A3 E3 20 AE E2 AA E0 EB E2 EC 20 E4 A0 A9 AB 20");
+// The messages, written as the players read them; the harness encodes
+// them to code page 866 with the C library's iconv, not the program's own
+// strings.
+const Bytes banner = kit::cp866("Программа руссификации VEQ.\n");
+const Bytes hint = kit::cp866("\nПрограмму надо запускать из главной директории VEQ.\n");
+const Bytes success = kit::cp866("\nOK. Руссификация произведена.\n\nСмерть пришельцам!\n");
 
-Bytes open_failure(const char *path) { return cannot_open + path + hex("07 0A"); }
+Bytes open_failure(const char *path) { return kit::cp866("\nНе могу открыть файл " + std::string(path) + "\a\n"); }
 Bytes missing_patch(const char *name)
 {
-    return cannot_open + name + hex("07 0A 8A E3 A4 A0 20 A2 EB 20 A5 A3 AE 20 A4 A5 AB A8 3F 0A");
+    return kit::cp866("\nНе могу открыть файл " + std::string(name) + "\a\nКуда вы его дели?\n");
 }
 Bytes cut_short(const char *name, const char *blk, const char *at, const char *end)
 {
-    return hex("0A 94 A0 A9 AB 20") + name + hex(" 20 A8 E1 AF AE E0 E7 A5 AD 3A 20 A1 AB AE AA 20") + blk +
-           hex("20 E1 20 A1 A0 A9 E2 A0 20") + at +
-           hex("20 AE A1 E0 EB A2 A0 A5 E2 E1 EF 20 AD A0 20 A1 A0 A9 E2 A5 20") + end + hex("2E 07 0A");
+    return kit::cp866("\nФайл " + std::string(name) + " испорчен: блок " + blk + " с байта " + at +
+                      " обрывается на байте " + end + ".\a\n");
 }
 Bytes negative_offset(const char *name, const char *blk, const char *at)
 {
-    return hex("0A 94 A0 A9 AB 20") + name + hex(" 20 A8 E1 AF AE E0 E7 A5 AD 3A 20 A1 AB AE AA 20") + blk +
-           hex("20 E1 20 A1 A0 A9 E2 A0 20") + at +
-           hex("20 A8 AC A5 A5 E2 20 AE E2 E0 A8 E6 A0 E2 A5 AB EC AD AE A5 20 E1 AC A5 E9 A5 AD A8 A5 2E 07 0A");
+    return kit::cp866("\nФайл " + std::string(name) + " испорчен: блок " + blk + " с байта " + at +
+                      " имеет отрицательное смещение.\a\n");
 }
-Bytes write_failure(const char *name)
-{
-    return hex("0A 8E E8 A8 A1 AA A0 20 A7 A0 AF A8 E1 A8 20 A2 20 E4 A0 A9 AB 20") + name + hex("07 0A");
-}
+Bytes write_failure(const char *name) { return kit::cp866("\nОшибка записи в файл " + std::string(name) + "\a\n"); }
 
 const char *const tactical = "veq2exe/tactical.exe";
 const char *const worldmap = "veqexe/worldmap.exe";
@@ -91,9 +86,7 @@ TEST_P(Outcomes, PrintExactlyAndChangeOnlyWhatTheyShould)
     const Outcome &c = GetParam();
     Game g;
     c.setup(g);
-    std::vector<std::string> before;
-    for (const auto &e : kit::snapshot(g.path))
-        before.push_back(e.first);
+    std::vector<std::string> before = kit::names(g.path);
 
     kit::Run r = g.install();
     EXPECT_EQ(r.out, banner + c.out);
@@ -101,10 +94,7 @@ TEST_P(Outcomes, PrintExactlyAndChangeOnlyWhatTheyShould)
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(g.file(tactical), c.tactical_after);
     EXPECT_EQ(g.file(worldmap), c.worldmap_after);
-    std::vector<std::string> after;
-    for (const auto &e : kit::snapshot(g.path))
-        after.push_back(e.first);
-    EXPECT_EQ(after, before) << "no file may be created or removed";
+    EXPECT_EQ(kit::names(g.path), before) << "no file may be created or removed";
 }
 
 void nothing(const Game &) {}
@@ -149,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"SecondPatchDamagedKeepsFirstApplied",
                 [](const Game &g) { kit::write_file(g / "installb.dat", patch_b + block(0x7FFFFFFF, "", 0xFFFF)); },
                 cut_short("installb.dat", "3", "18", "24"), 3, t1, w0}),
-    kit::ByName());
+    testing::PrintToStringParamName());
 
 TEST(Install, SecondRunEndsAsAfterOne)
 {
@@ -204,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Help,
                          testing::Values(HelpCase{"LongHelp", {"--help"}, usage}, HelpCase{"ShortHelp", {"-h"}, usage},
                                          HelpCase{"DosHelp", {"/?"}, usage},
                                          HelpCase{"Version", {"--version"}, "install (veqkit) " KIT_VERSION "\n"}),
-                         kit::ByName());
+                         testing::PrintToStringParamName());
 
 TEST(Install, HelpTextIsCompleteAndOnlyOnItsOwn)
 {
@@ -286,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                         false},
                     Odd{"PatchLinkedToDevZero", "installa.dat", [](auto &at) { link_to("/dev/zero", at); }, false},
                     Odd{"PatchIsADirectory", "installa.dat", [](auto &at) { fs::create_directory(at); }, false}),
-    kit::ByName());
+    testing::PrintToStringParamName());
 
 TEST(Install, AFailedWriteIsReportedAndEndsTheRun)
 {

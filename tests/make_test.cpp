@@ -68,7 +68,8 @@ std::uint64_t made_and_checked(const Bytes &orig, const Bytes &mod, std::size_t 
     EXPECT_EQ(made.size, pbytes.size());
     // Every block within the limit; the patch turns orig into mod.
     for (std::size_t at = 0; at + 6 <= pbytes.size();) {
-        std::size_t len = static_cast<unsigned char>(pbytes[at + 4]) | static_cast<unsigned char>(pbytes[at + 5]) << 8;
+        auto len = static_cast<std::size_t>(static_cast<unsigned char>(pbytes[at + 4]) |
+                                            static_cast<unsigned char>(pbytes[at + 5]) << 8);
         EXPECT_LE(len, limit);
         at += 6 + len;
     }

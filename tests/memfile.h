@@ -2,6 +2,8 @@
 // and tests without touching a disk. glibc's fopencookie.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +14,7 @@ namespace kit {
 struct MemFile {
     std::string data;
     std::size_t pos = 0;
+    std::size_t fail_at = SIZE_MAX; // reads and writes fail from this position on
 };
 
 inline std::FILE *mem_open(MemFile &m, const char *mode)
@@ -19,13 +22,19 @@ inline std::FILE *mem_open(MemFile &m, const char *mode)
     cookie_io_functions_t io{};
     io.read = [](void *c, char *buf, std::size_t n) -> ssize_t {
         auto *mf = static_cast<MemFile *>(c);
+        if (mf->pos >= mf->fail_at)
+            return -1;
         std::size_t k = mf->pos < mf->data.size() ? std::min(n, mf->data.size() - mf->pos) : 0;
+        k = std::min(k, mf->fail_at - mf->pos);
         std::memcpy(buf, mf->data.data() + mf->pos, k);
         mf->pos += k;
         return static_cast<ssize_t>(k);
     };
     io.write = [](void *c, const char *buf, std::size_t n) -> ssize_t {
         auto *mf = static_cast<MemFile *>(c);
+        if (mf->pos >= mf->fail_at)
+            return -1;
+        n = std::min(n, mf->fail_at - mf->pos);
         if (mf->data.size() < mf->pos + n)
             mf->data.resize(mf->pos + n, '\0'); // a gap past the end reads as zeros, as on a disk
         std::memcpy(mf->data.data() + mf->pos, buf, n);

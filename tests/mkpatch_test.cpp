@@ -19,13 +19,7 @@ struct Dir : kit::Scratch {
     {
         return kit::run(kit::program("mkpatch"), args, path);
     }
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> n;
-        for (const auto &e : kit::snapshot(path))
-            n.push_back(e.first);
-        return n;
-    }
+    std::vector<std::string> names() const { return kit::names(path); }
 };
 
 // Applies a patch file to a copy of target the way a player would.
@@ -90,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MakeCase{"GrowthJoinsAcrossAGap", "abcdef", "aXcdefYZ", block(1, "XcdefYZ")},
                     MakeCase{"GrowthOfAnEmptyFile", "", "new", block(0, "new")},
                     MakeCase{"Identical", dots, dots, ""}),
-    kit::ByName());
+    testing::PrintToStringParamName());
 
 TEST(MakeRoundTrip, ScatteredEditsOverChunkBoundaries)
 {
@@ -170,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Neither exists yet: the same file once the folder is resolved.
         Refusal{"UndoNamesThePatchAnotherWay", "abc", "abd", {"orig.bin", "mod.bin", "n.dat", "./n.dat"},
                 "mkpatch: ./n.dat: is the same file as n.dat\n"}),
-    kit::ByName());
+    testing::PrintToStringParamName());
 
 TEST(MakeRefuses, OutputsThatAreOneFileThroughTheirFolders)
 {
@@ -329,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "mkpatch: p.dat: block 2 at byte 7: data cut short: len 65535, the file ends at byte 15\n"},
         ListCase{"NegativeOffset", block(-2, "A"), 5, "block 1 at byte 0: offset 0xFFFFFFFE (-2), len 1\n",
                  "mkpatch: p.dat: block 1 at byte 0: negative offset -2\n"}),
-    kit::ByName());
+    testing::PrintToStringParamName());
 
 struct CheckCase {
     const char *name;
@@ -373,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"TargetTooShort", "..", false, 2, "game.exe: not applied\n"},
                     CheckCase{"Original", orig16, true, 3, "game.exe: original\n"},
                     CheckCase{"UnknownVersion", with(dots, 9, "??"), true, 4, "game.exe: unknown version\n"}),
-    kit::ByName());
+    testing::PrintToStringParamName());
 
 TEST(List, APipeInOnePass)
 {

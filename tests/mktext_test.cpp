@@ -61,13 +61,7 @@ std::optional<Bytes> reference_form(std::string text)
 
 struct Dir : kit::Scratch {
     kit::Run mktext(const std::vector<std::string> &args) const { return kit::run(kit::program("mktext"), args, path); }
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> all;
-        for (const auto &e : kit::snapshot(path))
-            all.push_back(e.first);
-        return all;
-    }
+    std::vector<std::string> names() const { return kit::names(path); }
 };
 
 // mktext's output for text, and txtconv's for its reference form; or
@@ -112,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         Style{"MarkersAndNoBreakSpaces", "Имя_игрока ]Очки: 100\u00A0000[\nИтог:\u00A0всё.\n"},
         Style{"LatinLettersAndDigits", "Корабль USS Enterprise, сектор 7G.\n"}, Style{"EmptyAndOnlyAMark", ""},
         Style{"OnlyAByteOrderMark", "\xEF\xBB\xBF"}, Style{"OnlyALineEnd", "\n"}, Style{"RefusedEuro", "Цена 5 €\n"}),
-    kit::ByName());
+    testing::PrintToStringParamName());
 
 // Real Russian texts: translations of free software that Debian puts on
 // the machine (man pages), where present.
@@ -177,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"Overlong", "\xC0\xAF", "line 1, column 1: the byte 0xC0 does not start a UTF-8 character"},
         Refused{"CutShortAtTheEnd", "ok\n\xD0", "line 2, column 1: the byte 0xD0 does not start a UTF-8 character"},
         Refused{"Surrogate", "\xED\xA0\x80", "line 1, column 1: the byte 0xED does not start a UTF-8 character"}),
-    kit::ByName());
+    testing::PrintToStringParamName());
 
 TEST(Mktext, WarnsOnceForLatinLettersAndForBrackets)
 {
@@ -243,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"OutputIsTheInput", {"in.txt", "./in.txt"}, 6, "mktext: ./in.txt: is the input file\n"},
         Line{"OutputInAMissingFolder", {"in.txt", "no/out.dat"}, 5, "mktext: no/out.dat: cannot be written: "},
         Line{"Help", {"--help"}, 0, ""}, Line{"Version", {"--version"}, 0, ""}),
-    kit::ByName());
+    testing::PrintToStringParamName());
 
 TEST(Mktext, HelpAndVersion)
 {

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"EmptyPatch", t16, Bytes(), t16},
         LoopCase{"TailOf1Ignored", t16, block(0, "A") + hex("05"), "A" + t16.substr(1)},
         LoopCase{"TailOf5Ignored", t16, block(0, "A") + hex("01 00 00 00 01"), "A" + t16.substr(1)}),
-    kit::ByName());
+    testing::PrintToStringParamName());
 
 TEST(BlockLoopFaults, CutShortDataWritesOnlyWhatWasRead)
 {
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"NegativeOffset", block(0, "a") + block(INT32_MIN, "b"), D::negative_offset, 2, 7, 13,
                               0},
                     CheckCase{"LenZeroAtEnd", block(5, "", 0), D::none, 1, 6, 6, 0}),
-    kit::ByName());
+    testing::PrintToStringParamName());
 
 TEST(BlockLoop, AppliesOnlyTheBytesTheCheckCounted)
 {

@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Pause,
                                          PauseCase{"NoConsoleAtAll", 0, false, false, false, false},
                                          PauseCase{"ProcessListFailed", 0, true, true, false, false},
                                          PauseCase{"WineOnAUnixTerminal", 1, true, true, true, false}),
-                         kit::ByName());
+                         testing::PrintToStringParamName());
 
 TEST(Cp866, TextsAreEncodedByTheCompiler)
 {

@@ -1,12 +1,17 @@
 // txtconv: the translation rules as byte cases on streams, and the run as
 // a translator uses it.
 #include "harness.h"
+#include "memfile.h"
+#include "txtconv_model.h"
 #include "txtconv.h"
 
 #include <csignal>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace fs = std::filesystem;
 using kit::Bytes;
@@ -78,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ByteCase{"YoAndNoBreakSpace", "F0 F1 FF", "54 74 20"},
                     ByteCase{"OtherUnmappedAreQuestionMarks", "B0 DF F2 FE", "3F 3F 3F 3F"},
                     ByteCase{"Empty", "", ""}),
-    kit::ByName());
+    testing::PrintToStringParamName());
 // clang-format on
 
 // The table's rule, restated from the keyboard: each letter takes the
@@ -119,6 +124,46 @@ TEST(Translation, EveryByteOnItsOwn)
     for (int b = 0; b < 256; ++b) {
         Converted c = convert_bytes(Bytes(1, static_cast<char>(b)));
         EXPECT_EQ(c.out, Bytes(1, want[static_cast<std::size_t>(b)])) << "input byte " << b;
+    }
+}
+
+// The loop against the rules written out over an array, on random texts
+// rich in the bytes that have rules, with a read or a write failing at a
+// random place in some of them.
+TEST(Translation, AgreesWithTheRulesOnRandomTextsAndFailures)
+{
+    const unsigned char alphabet[] = {0x0D, 0x0A, 0x0C, 0x5B, 0x5D, 0x5F, 0xB0, 0xF0, 0xFF, 0x80, 0x41, 0x00};
+    std::mt19937 rng(866);
+    for (int round = 0; round < 20000; ++round) {
+        kit::MemFile in, out;
+        for (std::size_t n = rng() % 40; n > 0; --n)
+            in.data += static_cast<char>(alphabet[rng() % sizeof alphabet]);
+        const std::string want = kit::model(in.data);
+        int mode = round % 4 == 3 ? 1 + static_cast<int>(rng() % 2) : 0;
+        std::size_t at = rng() % (in.data.size() + 2);
+        (mode == 1 ? in : out).fail_at = mode ? at : SIZE_MAX;
+        std::FILE *inp = kit::mem_open(in, "rb");
+        std::FILE *outp = kit::mem_open(out, "wb");
+        std::setvbuf(inp, nullptr, _IONBF, 0); // a failure exactly where it is placed
+        std::setvbuf(outp, nullptr, _IONBF, 0);
+        Warnings w;
+        Conv conv = convert(inp, outp, w);
+        std::fclose(inp);
+        std::fclose(outp);
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (mode == 1 && at <= in.data.size()) // the read that finds the end fails too
+            EXPECT_EQ(conv, Conv::read_error);
+        else if (mode == 2 && at < want.size())
+            EXPECT_EQ(conv, Conv::write_error);
+        else
+            EXPECT_EQ(conv, Conv::done);
+        // On a read error the output is thrown away; what a failed write
+        // left is the start of the conversion.
+        if (conv != Conv::read_error) {
+            EXPECT_EQ(out.data, conv == Conv::done ? want : want.substr(0, out.data.size()));
+        }
+        if (HasFailure())
+            break;
     }
 }
 
@@ -165,13 +210,14 @@ INSTANTIATE_TEST_SUITE_P(
         WarnCase{"CrLfTextHasNone", "61 0D 0A 0C 0D 0A 62 0D 0A 0D 0A", &Warnings::lone_lf, {0, 0, 0}},
         WarnCase{"FormFeedInsideALine", "61 0D 0A 62 0C 63 0C", &Warnings::lone_ff, {2, 2, 2}},
         WarnCase{"FormFeedLineIsAPageBreak", "61 0D 0A 0C 0D 0A 62", &Warnings::lone_ff, {0, 0, 0}}),
-    kit::ByName());
+    testing::PrintToStringParamName());
 // clang-format on
 
 // ---- the run, as a translator uses it
 
-const Bytes too_few = hex("0A 8C A0 AB AE 20 A0 70 A3 E3 AC A5 AD E2 AE A2 2E 0A");
-const Bytes too_many = hex("0A 8C AD AE A3 AE 20 A0 70 A3 E3 AC A5 AD E2 AE A2 2E 0A");
+// The second letter of "аpгументов" is a Latin p, as it always was.
+const Bytes too_few = kit::cp866("\nМало аpгументов.\n");
+const Bytes too_many = kit::cp866("\nМного аpгументов.\n");
 Bytes cannot_open(const std::string &name) { return "\nCan't open the file " + name + "\n"; }
 
 const Bytes text = hex("8F E0 A8 A2 A5 E2 0D 0A 0D 0A 5B 0D 0A 5D 5F 0D 0A"); // "Привет" ...
@@ -184,27 +230,104 @@ struct Dir : kit::Scratch {
     }
 };
 
-TEST(Txtconv, ConvertsSilently)
+using Files = std::vector<std::pair<std::string, Bytes>>;
+
+struct RunCase {
+    const char *name;
+    std::vector<std::string> args;
+    Files before;
+    Bytes out, err;
+    int status;
+    Files after; // every file and folder afterwards: no temporary file among them
+    bool posix_only = false;                     // devices, pipes and names of the POSIX host
+    std::function<void(const Dir &)> setup = {}; // links and folders
+    Bytes in = {};                               // standard input
+};
+void PrintTo(const RunCase &c, std::ostream *os) { *os << c.name; }
+
+class Runs : public testing::TestWithParam<RunCase> {};
+
+TEST_P(Runs, PrintExactlyAndLeaveExactlyTheseFiles)
 {
+    const RunCase &c = GetParam();
+    if (c.posix_only && kit::foreign())
+        GTEST_SKIP() << "devices, pipes and names of the POSIX host";
     Dir d;
-    kit::write_file(d / "in.txt", text);
-    kit::Run r = d.txtconv({"in.txt", "out.txt"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(kit::read_file(d / "out.txt"), game);
+    for (const auto &[name, bytes] : c.before)
+        kit::write_file(d / name, bytes);
+    if (c.setup)
+        c.setup(d);
+    kit::Run r = d.txtconv(c.args, c.in);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    Files after = c.after;
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(kit::snapshot(d.path), after);
 }
 
-TEST(Txtconv, TooFewArgumentsTouchNothing)
-{
-    Dir d;
-    for (const auto &args : {std::vector<std::string>{}, std::vector<std::string>{"in.txt"}}) {
-        kit::Run r = d.txtconv(args);
-        EXPECT_EQ(r.out, too_few);
-        EXPECT_EQ(r.status, 1);
-    }
-    EXPECT_TRUE(kit::snapshot(d.path).empty());
-}
+const Files in_only{{"in.txt", text}};
+const Files in_old{{"in.txt", text}, {"out.txt", "a much longer old text"}};
+const Files converted{{"in.txt", text}, {"out.txt", game}};
+const Bytes same_file(const char *name) { return "\nCan't write the file " + std::string(name) + ": it is the input file\n"; }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, Runs,
+    testing::Values(
+        RunCase{"ConvertsSilently", {"in.txt", "out.txt"}, in_only, "", "", 0, converted},
+        RunCase{"ReplacesAnExistingOutput", {"in.txt", "out.txt"}, in_old, "", "", 0, converted},
+        RunCase{"EmptyInputEmptiesTheOutput", {"e.txt", "out.txt"}, {{"e.txt", ""}, {"out.txt", "old"}}, "", "", 0,
+                {{"e.txt", ""}, {"out.txt", ""}}},
+        RunCase{"EmptyInputMakesAnEmptyOutput", {"e.txt", "new.txt"}, {{"e.txt", ""}}, "", "", 0,
+                {{"e.txt", ""}, {"new.txt", ""}}},
+        RunCase{"NoArgumentsTouchNothing", {}, in_old, too_few, "", 1, in_old},
+        RunCase{"OneArgumentTouchesNothing", {"in.txt"}, in_old, too_few, "", 1, in_old},
+        RunCase{"TooManyArgumentsWarnThenConvert", {"in.txt", "out.txt", "extra"}, in_only, too_many, "", 0, converted},
+        RunCase{"TooManyAndAMissingInput", {"missing.txt", "out.txt", "extra"}, {}, too_many + cannot_open("missing.txt"),
+                "", 2, {}},
+        RunCase{"MissingInputCreatesNoOutput", {"missing.txt", "new.txt"}, {}, cannot_open("missing.txt"), "", 2, {}},
+        RunCase{"MissingInputKeepsTheOutput", {"missing.txt", "out.txt"}, {{"out.txt", "keep me"}},
+                cannot_open("missing.txt"), "", 2, {{"out.txt", "keep me"}}},
+        RunCase{"OutputInAMissingFolder", {"in.txt", "no/such/out.txt"}, in_only, cannot_open("no/such/out.txt"), "", 3,
+                in_only},
+        RunCase{"OutputIsAFolder", {"in.txt", "sub"}, in_only, cannot_open("sub"), "", 3,
+                {{"in.txt", text}, {"sub", "<dir>"}}, false, [](const Dir &d) { fs::create_directory(d / "sub"); }},
+        RunCase{"OutputIsTheInput", {"in.txt", "in.txt"}, in_only, same_file("in.txt"), "", 4, in_only},
+        RunCase{"OutputIsTheInputByAnotherName", {"in.txt", "./in.txt"}, in_only, same_file("./in.txt"), "", 4, in_only},
+        RunCase{"OutputIsAHardLinkToTheInput", {"in.txt", "hard.txt"}, in_only, same_file("hard.txt"), "", 4,
+                {{"in.txt", text}, {"hard.txt", text}}, false,
+                [](const Dir &d) { fs::create_hard_link(d / "in.txt", d / "hard.txt"); }},
+        RunCase{"OutputIsASymbolicLinkToTheInput", {"in.txt", "soft.txt"}, in_only, same_file("soft.txt"), "", 4,
+                {{"in.txt", text}, {"soft.txt", text}}, false,
+                [](const Dir &d) { fs::create_symlink("in.txt", d / "soft.txt"); }},
+        // Ends in CR LF, so the step back at the end of the input is needed.
+        RunCase{"PipeInputConvertsAsAFileWould", {"/dev/stdin", "out.txt"}, {}, "", "", 0,
+                {{"out.txt", hex("47 68 62 64 74 6E 20 20 0A 09 02 20 41 20 0A")}}, true, {}, text + hex("41 0D 0A")},
+        RunCase{"UnreadableInputKeepsTheOutput", {"chapter", "out.txt"}, {{"out.txt", "old"}},
+                "\nCan't read the file chapter\n", "", 5, {{"chapter", "<dir>"}, {"out.txt", "old"}}, true,
+                [](const Dir &d) { fs::create_directory(d / "chapter"); }},
+        RunCase{"FullDeviceIsAWriteFailure", {"in.txt", "/dev/full"}, in_only, "\nCan't write the file /dev/full\n", "",
+                6, in_only, true},
+        RunCase{"WarnsOnceForEachKindOfChange", {"in.txt", "out.txt"}, {{"in.txt", hex("41 0D 0A 42 F0 B3 5B 43 44 0A 45 0D 0A")}},
+                "",
+                "txtconv: in.txt: 1 byte(s) without a code in the game's encoding were replaced by '?',"
+                " the first at line 2, column 3\n"
+                "txtconv: in.txt: 1 '[' not at the end of a line: the two bytes behind each were dropped,"
+                " the first at line 2, column 4\n"
+                "txtconv: in.txt: 1 line feed(s) outside a CR LF line end stay line breaks (0x0A) in the"
+                " game, the first at line 2, column 7\n",
+                0, {{"in.txt", hex("41 0D 0A 42 F0 B3 5B 43 44 0A 45 0D 0A")}, {"out.txt", hex("41 20 42 54 3F 0A 0A 45 20 0A")}}},
+        RunCase{"WarnsForLineFeedsAlone", {"in.txt", "out.txt"}, {{"in.txt", hex("41 0A 42 0A")}}, "",
+                "txtconv: in.txt: 2 line feed(s) outside a CR LF line end stay line breaks (0x0A) in the"
+                " game, the first at line 1, column 2\n",
+                0, {{"in.txt", hex("41 0A 42 0A")}, {"out.txt", hex("41 0A 42 0A")}}},
+        RunCase{"WarnsForFormFeedsInsideALine", {"in.txt", "out.txt"}, {{"in.txt", hex("41 0C 42")}}, "",
+                "txtconv: in.txt: 1 form feed(s) not alone on a line stay 0x0C, which the game does not take for"
+                " a page break, the first at line 1, column 2\n",
+                0, {{"in.txt", hex("41 0C 42")}, {"out.txt", hex("41 0C 42")}}}),
+    testing::PrintToStringParamName());
+// clang-format on
 
 TEST(Txtconv, HelpAndVersionAloneAnswerAndTouchNothing)
 {
@@ -224,98 +347,6 @@ TEST(Txtconv, HelpAndVersionAloneAnswerAndTouchNothing)
     kit::write_file(d / "--help", text);
     EXPECT_EQ(d.txtconv({"--help", "out.txt"}).status, 0);
     EXPECT_EQ(kit::read_file(d / "out.txt"), game);
-}
-
-TEST(Txtconv, TooManyArgumentsWarnThenConvert)
-{
-    Dir d;
-    kit::write_file(d / "in.txt", text);
-    kit::Run r = d.txtconv({"in.txt", "out.txt", "extra"});
-    EXPECT_EQ(r.out, too_many);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(kit::read_file(d / "out.txt"), game);
-    EXPECT_FALSE(kit::exists(d / "extra"));
-
-    r = d.txtconv({"missing.txt", "out.txt", "extra"});
-    EXPECT_EQ(r.out, too_many + cannot_open("missing.txt"));
-}
-
-TEST(Txtconv, MissingInputLeavesTheOutputAlone)
-{
-    Dir d;
-    kit::Run r = d.txtconv({"missing.txt", "new.txt"});
-    EXPECT_EQ(r.out, cannot_open("missing.txt"));
-    EXPECT_EQ(r.status, 2);
-    EXPECT_FALSE(kit::exists(d / "new.txt"));
-
-    kit::write_file(d / "old.txt", "keep me");
-    d.txtconv({"missing.txt", "old.txt"});
-    EXPECT_EQ(kit::read_file(d / "old.txt"), "keep me");
-}
-
-TEST(Txtconv, OutputThatCannotBeOpened)
-{
-    Dir d;
-    kit::write_file(d / "in.txt", text);
-    kit::Run r = d.txtconv({"in.txt", "no/such/dir/out.txt"});
-    EXPECT_EQ(r.out, cannot_open("no/such/dir/out.txt"));
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(kit::read_file(d / "in.txt"), text);
-}
-
-TEST(Txtconv, ReplacesAnExistingOutputAndEmptiesItForAnEmptyInput)
-{
-    Dir d;
-    kit::write_file(d / "in.txt", "ab");
-    kit::write_file(d / "out.txt", "a much longer old text");
-    EXPECT_EQ(d.txtconv({"in.txt", "out.txt"}).status, 0);
-    EXPECT_EQ(kit::read_file(d / "out.txt"), "ab");
-
-    kit::write_file(d / "empty.txt", "");
-    EXPECT_EQ(d.txtconv({"empty.txt", "out.txt"}).status, 0);
-    EXPECT_EQ(kit::read_file(d / "out.txt"), "");
-    EXPECT_EQ(d.txtconv({"empty.txt", "new.txt"}).status, 0);
-    EXPECT_EQ(kit::read_file(d / "new.txt"), "");
-}
-
-TEST(Txtconv, PipeInputConvertsAsAFileWould)
-{
-    if (kit::foreign())
-        GTEST_SKIP() << "/dev/stdin is a POSIX host's name";
-    Dir d;
-    // Ends in CR LF, so the step back at the end of the input is needed.
-    Bytes in = text + hex("41 0D 0A");
-    kit::Run r = d.txtconv({"/dev/stdin", "out.txt"}, in);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(kit::read_file(d / "out.txt"), hex("47 68 62 64 74 6E 20 20 0A 09 02 20 41 20 0A"));
-}
-
-TEST(Txtconv, RefusesToWriteOverItsInput)
-{
-    Dir d;
-    kit::write_file(d / "in.txt", text);
-    fs::create_hard_link(d / "in.txt", d / "hard.txt");
-    fs::create_symlink("in.txt", d / "soft.txt");
-    for (const char *out : {"in.txt", "./in.txt", "hard.txt", "soft.txt"}) {
-        kit::Run r = d.txtconv({"in.txt", out});
-        EXPECT_EQ(r.out, "\nCan't write the file " + std::string(out) + ": it is the input file\n");
-        EXPECT_EQ(r.status, 4) << out;
-        EXPECT_EQ(kit::read_file(d / "in.txt"), text) << out;
-    }
-}
-
-TEST(Txtconv, AnUnreadableInputLeavesTheOutputAlone)
-{
-    if (kit::foreign())
-        GTEST_SKIP() << "only a POSIX host opens a directory as a stream that then fails to read";
-    Dir d;
-    fs::create_directory(d / "chapter");
-    kit::write_file(d / "out.txt", "old");
-    kit::Run r = d.txtconv({"chapter", "out.txt"});
-    EXPECT_EQ(r.out, "\nCan't read the file chapter\n");
-    EXPECT_EQ(r.status, 5);
-    EXPECT_EQ(kit::read_file(d / "out.txt"), "old");
-    EXPECT_EQ(kit::snapshot(d.path).size(), 2u) << "no temporary file left";
 }
 
 TEST(Txtconv, AFailedWriteLeavesTheOldOutputAndTheLinkToIt)
@@ -382,39 +413,6 @@ TEST(Txtconv, StoppedBySignalsLeavesTheOldOutputAndNoTemporaryFile)
         EXPECT_EQ(kit::read_file(d / "out.dat"), "old") << sig;
         EXPECT_EQ(kit::snapshot(d.path).size(), 2u) << "no temporary file left after signal " << sig;
     }
-}
-
-TEST(Txtconv, FullDeviceIsAWriteFailure)
-{
-    if (kit::foreign())
-        GTEST_SKIP() << "/dev/full exists only on the native host";
-    Dir d;
-    kit::write_file(d / "in.txt", text);
-    kit::Run r = d.txtconv({"in.txt", "/dev/full"});
-    EXPECT_EQ(r.out, "\nCan't write the file /dev/full\n");
-    EXPECT_EQ(r.status, 6);
-    EXPECT_TRUE(kit::exists("/dev/full"));
-}
-
-TEST(Txtconv, WarnsOnceForEachKindOfChange)
-{
-    Dir d;
-    kit::write_file(d / "in.txt", hex("41 0D 0A 42 F0 B3 5B 43 44 0A 45 0D 0A"));
-    kit::Run r = d.txtconv({"in.txt", "out.txt"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "txtconv: in.txt: 1 byte(s) without a code in the game's encoding were replaced by '?',"
-                     " the first at line 2, column 3\n"
-                     "txtconv: in.txt: 1 '[' not at the end of a line: the two bytes behind each were dropped,"
-                     " the first at line 2, column 4\n"
-                     "txtconv: in.txt: 1 line feed(s) outside a CR LF line end stay line breaks (0x0A) in the"
-                     " game, the first at line 2, column 7\n");
-    EXPECT_EQ(kit::read_file(d / "out.txt"), hex("41 20 42 54 3F 0A 0A 45 20 0A"));
-
-    kit::write_file(d / "in.txt", hex("41 0A 42 0A"));
-    r = d.txtconv({"in.txt", "out.txt"});
-    EXPECT_EQ(r.err, "txtconv: in.txt: 2 line feed(s) outside a CR LF line end stay line breaks (0x0A) in the"
-                     " game, the first at line 1, column 2\n");
 }
 
 TEST(Txtconv, AWarningThatCannotBeWrittenIsAFailure)

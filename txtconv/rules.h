@@ -53,126 +53,106 @@ struct Warnings {
 
 enum class Conv { done, read_error, write_error };
 
-// A byte source for the rules. get() yields the next byte or EOF;
-// step_back() makes the next get() yield the last byte again; at(t)
-// counts the last byte handed out in t, noting where it stood if it is
-// the first; replaying_end() tells that the byte just handed out was
-// handed out again after the input had ended (the step back at the end).
+// A byte source for the rules: get() yields the next byte or EOF (and
+// EOF again after the end); read_failed() tells a read error from the end;
+// line_end() says that the byte just read is a line feed; at(t) counts
+// the byte read last in t, noting where it stood if it is the first;
+// end_replay is set while the rules hand the last byte out again after
+// the end (the step back at the end of the input).
 
 // A code page 866 file; positions count bytes, lines end at LF.
 struct FileInput {
-    static constexpr int none = -1, failed = -2;
     std::FILE *f;
-    int again = none;        // the byte to hand out again, or none, or failed
-    int last = none;         // the last byte read from f
-    bool ended = false;      // f has met its end
-    bool end_replay = false; // the byte just handed out came back after the end
-    std::uint64_t count = 0; // bytes read from f
-    std::uint64_t lines = 0; // line feeds among them
-    std::uint64_t line_start = 0, prev_line_start = 0;
+    bool end_replay = false;
+    std::uint64_t count = 0; // bytes read
+    std::uint64_t lines = 0; // line feeds among them, as the rules met them
+    std::uint64_t line_start = 0;
 
     int get()
     {
-        if (again != none) {
-            if (again == failed)
-                return EOF; // a read error ends the input for good
-            int c = again;
-            again = none;
-            end_replay = ended;
-            return c;
-        }
         int c = plat::getb(f);
-        if (c == EOF) {
-            if (std::ferror(f))
-                again = failed;
-            else
-                ended = true;
-            return EOF;
-        }
-        last = c;
-        ++count;
-        if (c == '\n') {
-            ++lines;
-            prev_line_start = line_start;
-            line_start = count;
-        }
+        count += c != EOF;
         return c;
     }
-
-    void step_back()
+    bool read_failed() const { return std::ferror(f) != 0; }
+    void line_end()
     {
-        if (again == none)
-            again = last;
+        ++lines;
+        line_start = count;
     }
-
-    bool read_failed() const { return again == failed; }
-    bool replaying_end() const { return end_replay; }
-
-    // The byte handed out is always the last one read from f.
     void at(Tally &t) const
     {
-        if (t.count++ != 0)
-            return;
-        bool lf = last == '\n';
-        t.line = lines + (lf ? 0 : 1);
-        t.column = count - (lf ? prev_line_start : line_start);
+        if (t.count++ == 0) {
+            t.line = lines + 1;
+            t.column = count - line_start;
+        }
     }
 };
 
-// The translation step: the code for chr, which in has just handed out.
-template <class In> unsigned translate(unsigned chr, In &in, Warnings &w)
+// Reads a byte inside a rule, noting a line feed among them.
+template <class In> int consume(In &in)
 {
-    if (chr > 0x7F) {
-        if (!carried(chr))
-            in.at(w.unmapped);
-        return mas[chr - 0x80];
-    }
+    int c = in.get();
+    if (c == '\n')
+        in.line_end();
+    return c;
+}
+
+// The rules for the bytes that need more than a look-up: the code for
+// chr, which in has just handed out, and in next the byte that the rule
+// read ahead and hands back to the loop (the step back), or none.
+template <class In> unsigned rule(unsigned chr, In &in, Warnings &w, int &next)
+{
     switch (chr) {
     case 0x0D: {
-        int dropped = in.get(); // the LF of a CR LF
+        int dropped = consume(in); // the LF of a CR LF
         int ahead = in.get();
         if (ahead == 0x0C) {
-            in.get(); // the line end behind the FF
-            in.get();
+            consume(in); // the line end behind the FF
+            consume(in);
             return 0x00;
         }
-        // With nothing behind the CR at all, a step back would bring the
-        // CR itself back, for ever: the run ends behind it instead.
-        if (ahead != EOF || dropped != EOF)
-            in.step_back();
+        if (ahead != EOF) {
+            next = ahead;
+        } else if (dropped != EOF) {
+            // The step back at the end brings back the last byte of the
+            // input. With nothing behind the CR at all it would bring the
+            // CR itself back, for ever: the run ends behind it instead.
+            next = dropped;
+            in.end_replay = true;
+        }
         return 0x20;
     }
     case 0x0A:
         // The LF that the step back at the end brings back is the line
-        // end of the last line: its 0x0A is the rule's, not a change.
-        if (!in.replaying_end())
+        // end of the last line, counted already: its 0x0A is the rule's.
+        if (!in.end_replay) {
             in.at(w.lone_lf);
+            in.line_end();
+        }
         return 0x0A;
     case 0x0C:
         in.at(w.lone_ff);
         return 0x0C;
     case 0x5B: {
-        // Noted before the reads, while it is the last byte handed out;
-        // taken back when only a line end (or the end) stood behind it.
+        // Noted while it is the last byte read; taken back when only a
+        // line end (or the end) stood behind it.
         Tally before = w.bracket;
         in.at(w.bracket);
-        int cr = in.get();
-        int lf = in.get();
+        int cr = consume(in);
+        int lf = consume(in);
         if (cr == EOF || (cr == 0x0D && (lf == 0x0A || lf == EOF)))
             w.bracket = before;
         return 0x0A;
     }
-    case 0x5D:
-        return 0x09;
-    case 0x5F:
-        return 0x02;
-    default:
-        return chr;
+    default: // a byte without a code in the game's encoding
+        in.at(w.unmapped);
+        return mas[chr - 0x80];
     }
 }
 
 // The translation step's result for every byte that needs nothing but a
-// look-up, worked out once; the others are marked for translate().
+// look-up, worked out once; the others are marked for rule().
 struct Fast {
     unsigned char code[256];
     bool simple[256];
@@ -193,18 +173,28 @@ constexpr Fast make_fast()
 
 inline constexpr Fast fast = make_fast();
 
-// The conversion loop: one output byte per pass, the input read once,
-// but for the byte that a step back hands out again.
+// The conversion loop: one output byte per pass, every input byte read
+// once. A byte that needs only the table falls straight through; a rule
+// that reads ahead hands its look-ahead byte back to the loop, so the
+// common path keeps no state from one byte to the next.
 template <class In> Conv convert(In &in, std::FILE *outp, Warnings &w)
 {
+    int c = in.get();
     for (;;) {
-        int c = in.get();
-        if (c == EOF)
+        if (c == EOF) [[unlikely]]
             return in.read_failed() ? Conv::read_error : Conv::done;
         auto chr = static_cast<unsigned char>(c);
-        unsigned out = fast.simple[chr] ? fast.code[chr] : translate(chr, in, w);
+        if (fast.simple[chr]) [[likely]] {
+            if (plat::putb(fast.code[chr], outp) == EOF) [[unlikely]]
+                return Conv::write_error;
+            c = in.get();
+            continue;
+        }
+        int next = EOF - 1; // none
+        unsigned out = rule(chr, in, w, next);
         if (plat::putb(static_cast<int>(out & 0xFF), outp) == EOF)
             return Conv::write_error;
+        c = next != EOF - 1 ? next : in.get();
     }
 }
 
