@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -60,8 +61,20 @@ struct Maker {
     State states[max_states] = {}; // after runs.back()
     int live = 0;
     std::size_t next_try = 64;
+    std::vector<char> join; // settle()'s, kept to spare an allocation a search
 
     std::uint64_t blocks_for(std::uint64_t n) const { return (n + limit - 1) / limit; }
+
+    // One block: the header a byte at a time (a call to fwrite costs more
+    // than six bytes), the data in one call.
+    static bool put(std::FILE *f, const unsigned char (&head)[patch::header_size], const unsigned char *data,
+                    std::size_t len)
+    {
+        for (unsigned char h : head)
+            if (plat::putb(h, f) == EOF)
+                return false;
+        return std::fwrite(data, 1, len, f) == len;
+    }
 
     // Writes the blocks of [from, to), every one full but the last.
     Made::Kind emit(std::int64_t from, std::int64_t to)
@@ -76,10 +89,9 @@ struct Maker {
             patch::encode({static_cast<std::int32_t>(at), static_cast<std::uint16_t>(n)}, head);
             auto i = static_cast<std::size_t>(at - base);
             auto len = static_cast<std::size_t>(n);
-            if (std::fwrite(head, 1, sizeof head, patch) != sizeof head || std::fwrite(&mod[i], 1, len, patch) != len)
+            if (!put(patch, head, &mod[i], len))
                 return Made::write_patch;
-            if (undo &&
-                (std::fwrite(head, 1, sizeof head, undo) != sizeof head || std::fwrite(&orig[i], 1, len, undo) != len))
+            if (undo && !put(undo, head, &orig[i], len))
                 return Made::write_undo;
             ++stats.blocks;
             stats.data += len;
@@ -140,7 +152,7 @@ struct Maker {
     Made::Kind settle(std::size_t upto, int k)
     {
         // The joins of runs[1..upto], from the chain back from k.
-        std::vector<bool> join(upto + 1);
+        join.resize(upto + 1);
         for (std::size_t i = upto + 1; i-- > 0;) {
             join[i] = runs[i].back[k].join;
             k = runs[i].back[k].from;
@@ -162,7 +174,8 @@ struct Maker {
         if (stretch > base) {
             auto drop = static_cast<std::size_t>(stretch - base);
             mod.erase(mod.begin(), mod.begin() + static_cast<std::ptrdiff_t>(drop));
-            orig.erase(orig.begin(), orig.begin() + static_cast<std::ptrdiff_t>(drop));
+            if (undo)
+                orig.erase(orig.begin(), orig.begin() + static_cast<std::ptrdiff_t>(drop));
             base = stretch;
         }
         runs.erase(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(upto));
@@ -265,62 +278,77 @@ Made make(std::FILE *original, std::FILE *modified, std::FILE *patchf, std::FILE
             pos += static_cast<std::int64_t>(na);
             return fail(Made::undo_longer);
         }
-        for (std::size_t i = 0; i < nb; ++i, ++pos) {
-            bool grown = i >= na;
-            if (!in_run && w.runs.empty() && !grown) {
-                // Outside a search, unchanged bytes are only skipped over.
+        const std::size_t common = std::min(na, nb);
+        for (std::size_t i = 0; i < nb;) {
+            if (in_run) {
+                // The rest of the run, in this chunk and this piece, at once.
+                auto room = static_cast<std::size_t>(static_cast<std::int64_t>(limit) - (pos - run_start));
                 std::size_t j = i;
-                while (j < na && a[j] == b[j])
+                while (j < nb && j - i < room && (j >= na || a[j] != b[j]))
                     ++j;
+                w.mod.insert(w.mod.end(), b.begin() + static_cast<std::ptrdiff_t>(i),
+                             b.begin() + static_cast<std::ptrdiff_t>(j));
+                if (undo) { // the original bytes only for an undo patch
+                    std::size_t k = std::max(i, std::min(j, na));
+                    w.orig.insert(w.orig.end(), a.begin() + static_cast<std::ptrdiff_t>(i),
+                                  a.begin() + static_cast<std::ptrdiff_t>(k));
+                    w.orig.resize(w.orig.size() + (j - k), 0); // past the old end
+                }
                 pos += static_cast<std::int64_t>(j - i);
                 i = j;
-                if (i == nb)
-                    break;
-                grown = i >= na;
-            }
-            if (grown || a[i] != b[i]) {
-                if (!in_run) {
-                    if (w.runs.empty()) {
-                        w.base = w.stretch = pos;
-                        run_gap = -1;
-                    } else {
-                        w.mod.insert(w.mod.end(), gap_mod, gap_mod + gap);
-                        w.orig.insert(w.orig.end(), gap_orig, gap_orig + gap);
-                        run_gap = gap;
-                    }
-                    in_run = true;
-                    run_start = pos;
-                }
-                w.mod.push_back(b[i]);
-                w.orig.push_back(grown ? 0 : a[i]);
-                if (pos + 1 - run_start == static_cast<std::int64_t>(limit)) {
+                if (pos - run_start == static_cast<std::int64_t>(limit)) {
                     // A long run goes in pieces of a block, joined across
                     // no gap: the same choices, and the memory bounded.
-                    w.add(run_start, pos + 1, run_gap);
+                    w.add(run_start, pos, run_gap);
                     if (Made::Kind k = w.settle_decided(); k != Made::made)
                         return fail(k);
-                    run_start = pos + 1;
+                    run_start = pos;
                     run_gap = 0;
                 }
-                continue;
+                if (i < nb && i < na && a[i] == b[i]) {
+                    if (pos > run_start) {
+                        w.add(run_start, pos, run_gap);
+                        if (Made::Kind k = w.settle_decided(); k != Made::made)
+                            return fail(k);
+                    }
+                    in_run = false;
+                    gap = 0;
+                }
+                continue; // at the chunk's end, the run may go on in the next
             }
-            if (in_run && pos == run_start) {
-                in_run = false; // the run ended with its last piece
-                gap = 0;
-            } else if (in_run) {
-                w.add(run_start, pos, run_gap);
-                if (Made::Kind k = w.settle_decided(); k != Made::made)
-                    return fail(k);
-                in_run = false;
-                gap = 0;
+            // Unchanged bytes, eight at a time while they agree.
+            std::size_t j = i;
+            while (j + 8 <= common && std::memcmp(&a[j], &b[j], 8) == 0)
+                j += 8;
+            while (j < common && a[j] == b[j])
+                ++j;
+            if (!w.runs.empty()) {
+                // Within a search, the gap's bytes are kept while it is
+                // short enough to be joined; a header's length ends it.
+                for (std::size_t k = i; k < j && gap < static_cast<std::int64_t>(patch::header_size); ++k, ++gap) {
+                    gap_mod[gap] = b[k];
+                    gap_orig[gap] = a[k];
+                }
+                if (gap >= static_cast<std::int64_t>(patch::header_size))
+                    if (Made::Kind k = w.finish(); k != Made::made)
+                        return fail(k);
             }
-            if (gap < static_cast<std::int64_t>(patch::header_size)) {
-                gap_mod[gap] = b[i];
-                gap_orig[gap] = a[i];
+            pos += static_cast<std::int64_t>(j - i);
+            i = j;
+            if (i == nb)
+                break;
+            // A changed byte: a run starts.
+            if (w.runs.empty()) {
+                w.base = w.stretch = pos;
+                run_gap = -1;
+            } else {
+                w.mod.insert(w.mod.end(), gap_mod, gap_mod + gap);
+                if (undo)
+                    w.orig.insert(w.orig.end(), gap_orig, gap_orig + gap);
+                run_gap = gap;
             }
-            if (++gap == static_cast<std::int64_t>(patch::header_size))
-                if (Made::Kind k = w.finish(); k != Made::made)
-                    return fail(k);
+            in_run = true;
+            run_start = pos;
         }
         if (nb < chunk)
             break; // MODIFIED has ended, and ORIGINAL with it

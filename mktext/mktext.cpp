@@ -198,6 +198,14 @@ struct Utf8Input {
     bool read_failed() const { return failed; }
     void line_end() {} // lines are the UTF-8 text's own, counted in decode()
 
+    // Positions are kept per character, so the loop reads through get().
+    struct Fast {
+        Utf8Input *in;
+        int get() { return in->get(); }
+    };
+    Fast fast() { return {this}; }
+    void read(std::uint64_t) {}
+
     void at(rules::Tally &t) const
     {
         if (t.count++ == 0) {

@@ -154,4 +154,22 @@ TEST(Make, LongSearchesStaySmallest)
     }
 }
 
+// Runs and gaps that cross the 64 KiB reads, with and without growth.
+TEST(Make, ReadsInChunksWithoutSeams)
+{
+    std::mt19937 rng(64);
+    for (std::size_t limit : {0xFFFFu, 1000u, 7u}) {
+        Bytes orig(3 * 65536 + 100, 'o'), mod = orig;
+        for (std::size_t edge = 65536; edge < orig.size(); edge += 65536)
+            for (std::size_t k = edge - 4; k < edge + 3; k += 1 + rng() % 3)
+                mod[k] = 'e';
+        for (int n = 0; n < 300; ++n)
+            mod[rng() % mod.size()] = 'r';
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        EXPECT_EQ(made_and_checked(orig, mod, limit), smallest(orig, mod, limit));
+        Bytes grown = mod + Bytes(70000, 'g');
+        EXPECT_EQ(made_and_checked(orig, grown, limit), smallest(orig, grown, limit));
+    }
+}
+
 } // namespace

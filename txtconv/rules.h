@@ -54,7 +54,9 @@ struct Warnings {
 enum class Conv { done, read_error, write_error };
 
 // A byte source for the rules: get() yields the next byte or EOF (and
-// EOF again after the end); read_failed() tells a read error from the end;
+// EOF again after the end); fast() a reader of the same bytes for the
+// loop, whose count read(n) then adds; read_failed() tells a read error
+// from the end;
 // line_end() says that the byte just read is a line feed; at(t) counts
 // the byte read last in t, noting where it stood if it is the first;
 // end_replay is set while the rules hand the last byte out again after
@@ -75,6 +77,16 @@ struct FileInput {
         return c;
     }
     bool read_failed() const { return std::ferror(f) != 0; }
+
+    // The loop's own reader, for the bytes between rules: it counts
+    // nothing, the loop counts them in a register and hands the count
+    // over with read() before a rule needs a position.
+    struct Fast {
+        std::FILE *f;
+        int get() { return plat::getb(f); }
+    };
+    Fast fast() const { return {f}; }
+    void read(std::uint64_t n) { count += n; }
     void line_end()
     {
         ++lines;
@@ -174,11 +186,13 @@ constexpr Fast make_fast()
 inline constexpr Fast fast = make_fast();
 
 // The conversion loop: one output byte per pass, every input byte read
-// once. A byte that needs only the table falls straight through; a rule
-// that reads ahead hands its look-ahead byte back to the loop, so the
-// common path keeps no state from one byte to the next.
+// once. A byte that needs only the table falls straight through, with
+// nothing kept but a count in a register; a rule that reads ahead hands
+// its look-ahead byte back to the loop.
 template <class In> Conv convert(In &in, std::FILE *outp, Warnings &w)
 {
+    auto quick = in.fast();
+    std::uint64_t run = 0; // bytes read by quick since the last rule
     int c = in.get();
     for (;;) {
         if (c == EOF) [[unlikely]]
@@ -187,9 +201,12 @@ template <class In> Conv convert(In &in, std::FILE *outp, Warnings &w)
         if (fast.simple[chr]) [[likely]] {
             if (plat::putb(fast.code[chr], outp) == EOF) [[unlikely]]
                 return Conv::write_error;
-            c = in.get();
+            c = quick.get();
+            run += c != EOF;
             continue;
         }
+        in.read(run);
+        run = 0;
         int next = EOF - 1; // none
         unsigned out = rule(chr, in, w, next);
         if (plat::putb(static_cast<int>(out & 0xFF), outp) == EOF)
