@@ -288,6 +288,24 @@ void write_file(const std::string &path, const Bytes &data)
         throw std::runtime_error("cannot write " + path);
 }
 
+std::FILE *stream_of(const Bytes &b)
+{
+    std::FILE *f = std::tmpfile();
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::rewind(f);
+    return f;
+}
+
+Bytes contents(std::FILE *f)
+{
+    std::fflush(f);
+    std::rewind(f);
+    Bytes b;
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        b += static_cast<char>(c);
+    return b;
+}
+
 Bytes read_file(const std::string &path)
 {
     std::FILE *f = std::fopen(path.c_str(), "rb");

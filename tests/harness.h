@@ -64,6 +64,10 @@ struct Scratch {
 };
 
 void write_file(const std::string &path, const Bytes &data);
+
+// A temporary stream holding b, at its start; and all that a stream holds.
+std::FILE *stream_of(const Bytes &b);
+Bytes contents(std::FILE *f);
 Bytes read_file(const std::string &path); // throws when it cannot be read
 bool exists(const std::string &path);
 

@@ -11,26 +11,10 @@
 #include <vector>
 
 using kit::Bytes;
+using kit::contents;
+using kit::stream_of;
 
 namespace {
-
-std::FILE *stream_of(const Bytes &b)
-{
-    std::FILE *f = std::tmpfile();
-    std::fwrite(b.data(), 1, b.size(), f);
-    std::rewind(f);
-    return f;
-}
-
-Bytes contents(std::FILE *f)
-{
-    std::fflush(f);
-    std::rewind(f);
-    Bytes b;
-    for (int c; (c = std::fgetc(f)) != EOF;)
-        b += static_cast<char>(c);
-    return b;
-}
 
 // The smallest patch size: every grouping of consecutive runs into
 // stretches, each stretch costing its length and a header per block.

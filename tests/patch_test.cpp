@@ -10,27 +10,11 @@
 
 using kit::block;
 using kit::Bytes;
+using kit::contents;
+using kit::stream_of;
 using kit::hex;
 
 namespace {
-
-std::FILE *stream_of(const Bytes &b)
-{
-    std::FILE *f = std::tmpfile();
-    std::fwrite(b.data(), 1, b.size(), f);
-    std::rewind(f);
-    return f;
-}
-
-Bytes contents(std::FILE *f)
-{
-    std::fflush(f);
-    std::rewind(f);
-    Bytes b;
-    for (int c; (c = std::fgetc(f)) != EOF;)
-        b += static_cast<char>(c);
-    return b;
-}
 
 struct LoopCase {
     const char *name;
