@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -71,7 +73,11 @@ int main(int argc, char **argv)
     std::string_view mode = argv[1];
     bool two_in = mode == "compare" || mode == "apply";
     std::FILE *in = std::fopen(argv[2], "rb");
-    std::FILE *out = std::fopen(argv[3], mode == "apply" ? "r+b" : two_in ? "rb" : "wb");
+    // A target is written only, as install writes it: a stream that may
+    // read would refill its buffer after every seek.
+    int fd = mode == "apply" ? open(argv[3], O_WRONLY) : -1;
+    std::FILE *out = mode == "apply" ? (fd >= 0 ? fdopen(fd, "wb") : nullptr)
+                                     : std::fopen(argv[3], two_in ? "rb" : "wb");
     if (!in || !out)
         return 1;
     int rc = mode == "compare" ? compare(in, out) : mode == "apply" ? apply(in, out) : bytes(mode == "map", in, out);

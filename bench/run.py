@@ -197,9 +197,10 @@ def main():
         t = rounds_of(apply, a.rounds, prepare)
         extra = {}
         for name, cmd in apply:
-            calls = syscalls(cmd, prepare)
-            extra[name] = {"system calls": f"{calls} ({calls / blocks:.2f} a block)",
-                           "peak memory": f"{peak_kib(cmd, prepare)} KiB"}
+            extra[name] = {"peak memory": f"{peak_kib(cmd, prepare)} KiB"}
+            if tag == "realistic":  # the same a block on the stress pair, and strace takes minutes there
+                calls = syscalls(cmd, prepare)
+                extra[name]["system calls"] = f"{calls} ({calls / blocks:.2f} a block)"
         run(prepare)
         Cmd([f"{b}/install"], stdout=os.devnull, cwd=game).run()
         run(["cmp", target, f"{tag}.mod"])

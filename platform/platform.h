@@ -142,9 +142,6 @@ class NewFile {
 // The file that a NewFile on name would replace, its folder resolved.
 std::string output_target(const std::string &name);
 
-// Removes a file by name; returns 0 on success.// The file that a NewFile on name would replace, its folder resolved.
-std::string output_target(const std::string &name);
-
 // Removes a file by name; returns 0 on success.
 int remove_file(const std::string &path);
 
