@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,6 +38,30 @@ Judged::Kind judged(const std::string &patchf, const std::string &target, const 
     return j.kind;
 }
 
+// The smallest patch size, by a plain quadratic search over every
+// grouping of consecutive runs of changed bytes into stretches.
+std::uint64_t smallest(const std::string &orig, const std::string &mod, std::uint64_t limit)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+    for (std::size_t i = 0; i < mod.size(); ++i) {
+        if (i < orig.size() && orig[i] == mod[i])
+            continue;
+        if (!runs.empty() && runs.back().second == i)
+            ++runs.back().second;
+        else
+            runs.push_back({i, i + 1});
+    }
+    std::vector<std::uint64_t> best(runs.size() + 1, 0);
+    for (std::size_t k = 1; k <= runs.size(); ++k) {
+        best[k] = UINT64_MAX;
+        for (std::size_t j = 1; j <= k; ++j) {
+            std::uint64_t len = runs[k - 1].second - runs[j - 1].first;
+            best[k] = std::min(best[k], best[j - 1] + len + 6 * ((len + limit - 1) / limit));
+        }
+    }
+    return best.back();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -60,12 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::FILE *mf = kit::mem_open(m, "rb");
     std::FILE *pf = kit::mem_open(p, "wb");
     std::FILE *uf = grows ? nullptr : kit::mem_open(u, "wb");
-    Made made = make(of, mf, pf, uf);
+    // Small files also go in small blocks, where the choices near the
+    // block limit are many; the size must then be the smallest there is.
+    std::size_t limit = size < 4096 && (data[0] & 1) ? 1 + data[1] % 40 : 0xFFFF;
+    Made made = make(of, mf, pf, uf, limit);
     for (std::FILE *f : {of, mf, pf, uf})
         if (f)
             std::fclose(f);
 
     if (made.kind != Made::made || made.size != p.data.size())
+        std::abort();
+    if (size < 4096 && made.size != smallest(orig, mod, limit))
         std::abort();
     if (applied(orig, p.data) != mod)
         std::abort();
