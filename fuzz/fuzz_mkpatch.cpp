@@ -3,13 +3,12 @@
 // judgement agrees.
 #include "memfile.h"
 #include "mkpatch.h"
+#include "mkpatch_reference.h"
 #include "patch.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -36,30 +35,6 @@ Judged::Kind judged(const std::string &patchf, const std::string &target, const 
         if (f)
             std::fclose(f);
     return j.kind;
-}
-
-// The smallest patch size, by a plain quadratic search over every
-// grouping of consecutive runs of changed bytes into stretches.
-std::uint64_t smallest(const std::string &orig, const std::string &mod, std::uint64_t limit)
-{
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
-    for (std::size_t i = 0; i < mod.size(); ++i) {
-        if (i < orig.size() && orig[i] == mod[i])
-            continue;
-        if (!runs.empty() && runs.back().second == i)
-            ++runs.back().second;
-        else
-            runs.push_back({i, i + 1});
-    }
-    std::vector<std::uint64_t> best(runs.size() + 1, 0);
-    for (std::size_t k = 1; k <= runs.size(); ++k) {
-        best[k] = UINT64_MAX;
-        for (std::size_t j = 1; j <= k; ++j) {
-            std::uint64_t len = runs[k - 1].second - runs[j - 1].first;
-            best[k] = std::min(best[k], best[j - 1] + len + 6 * ((len + limit - 1) / limit));
-        }
-    }
-    return best.back();
 }
 
 } // namespace
@@ -96,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     if (made.kind != Made::made || made.size != p.data.size())
         std::abort();
-    if (size < 4096 && made.size != smallest(orig, mod, limit))
+    if (size < 4096 && made.size != kit::smallest(orig, mod, limit))
         std::abort();
     if (applied(orig, p.data) != mod)
         std::abort();

@@ -10,10 +10,6 @@
 #include <cstring>
 #include <string>
 
-#ifndef KIT_VERSION
-#define KIT_VERSION "unknown"
-#endif
-
 namespace {
 
 // Code page 866; the Russian text stands beside each.

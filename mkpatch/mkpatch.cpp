@@ -6,10 +6,6 @@
 #include <string>
 #include <vector>
 
-#ifndef KIT_VERSION
-#define KIT_VERSION "unknown"
-#endif
-
 namespace mk {
 
 

@@ -3,6 +3,7 @@
 // search over every way of grouping the runs of changed bytes, and it
 // turns ORIGINAL into MODIFIED (its undo patch back).
 #include "harness.h"
+#include "mkpatch_reference.h"
 #include "mkpatch.h"
 #include "patch.h"
 
@@ -12,33 +13,10 @@
 
 using kit::Bytes;
 using kit::contents;
+using kit::smallest;
 using kit::stream_of;
 
 namespace {
-
-// The smallest patch size: every grouping of consecutive runs into
-// stretches, each stretch costing its length and a header per block.
-std::uint64_t smallest(const Bytes &orig, const Bytes &mod, std::uint64_t limit)
-{
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
-    for (std::size_t i = 0; i < mod.size(); ++i) {
-        if (i < orig.size() && orig[i] == mod[i])
-            continue;
-        if (!runs.empty() && runs.back().second == i)
-            ++runs.back().second;
-        else
-            runs.push_back({i, i + 1});
-    }
-    std::vector<std::uint64_t> best(runs.size() + 1, 0);
-    for (std::size_t k = 1; k <= runs.size(); ++k) {
-        best[k] = UINT64_MAX;
-        for (std::size_t j = 1; j <= k; ++j) {
-            std::uint64_t len = runs[k - 1].second - runs[j - 1].first;
-            best[k] = std::min(best[k], best[j - 1] + len + 6 * ((len + limit - 1) / limit));
-        }
-    }
-    return best.back();
-}
 
 // Makes the patch (and the undo patch when the lengths agree) and checks
 // it in every way; returns its size.

@@ -7,10 +7,6 @@
 
 #include <string>
 
-#ifndef KIT_VERSION
-#define KIT_VERSION "unknown"
-#endif
-
 namespace {
 
 // "\nМало аpгументов.\n" and "\nМного аpгументов.\n", code page 866; the
