@@ -200,26 +200,29 @@ int place_of(const std::string &name, Place &place)
     // as /dev/stdout) names an open file, not a place: written in place.
     std::string path = name;
     struct stat st;
-    for (int hops = 0; lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
+    for (int hops = 0;; ++hops) {
+        for (const char *fds : {"/proc/self/fd/", "/dev/fd/", "/proc/"}) {
+            if (path.compare(0, std::strlen(fds), fds) == 0) {
+                place.target = name;
+                place.direct = true;
+                // Written through the program's own descriptor, so that
+                // what is written goes where it stands, not over it.
+                if (fds[std::strlen(fds) - 2] == 'd')
+                    place.fd = std::atoi(path.c_str() + std::strlen(fds));
+                return 0;
+            }
+        }
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
         if (hops == 40)
             return ELOOP;
         std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
         ssize_t n = readlink(path.c_str(), link.data(), link.size());
-        if (n < 0)
-            return errno;
+        if (n <= 0)
+            return n < 0 ? errno : ENOENT;
         link.resize(static_cast<std::size_t>(n));
         std::string::size_type slash = path.rfind('/');
         path = link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
-        if (path.compare(0, 6, "/proc/") == 0) {
-            place.target = name;
-            place.direct = true;
-            // Written through the program's own descriptor, so that what
-            // is written goes where the descriptor stands, not over it.
-            for (const char *fds : {"/proc/self/fd/", "/dev/fd/"})
-                if (path.compare(0, std::strlen(fds), fds) == 0)
-                    place.fd = std::atoi(path.c_str() + std::strlen(fds));
-            return 0;
-        }
     }
     std::string dir, base;
     split_path(path, "/", dir, base);
