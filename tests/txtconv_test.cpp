@@ -318,6 +318,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "txtconv: in.txt: 1 line feed(s) outside a CR LF line end stay line breaks (0x0A) in the"
                 " game, the first at line 2, column 7\n",
                 0, {{"in.txt", hex("41 0D 0A 42 F0 B3 5B 43 44 0A 45 0D 0A")}, {"out.txt", hex("41 20 42 54 3F 0A 0A 45 20 0A")}}},
+        // "Привет" CR LF in UTF-8: a translator's text given to the wrong tool.
+        RunCase{"SaysWhenTheTextLooksLikeUtf8", {"in.txt", "out.txt"}, {{"in.txt", "Привет\r\n"}}, "",
+                "txtconv: in.txt: 9 byte(s) without a code in the game's encoding were replaced by '?',"
+                " the first at line 1, column 1\n"
+                "txtconv: in.txt: this looks like a text in UTF-8; mktext converts it\n",
+                0, {{"in.txt", "Привет\r\n"}, {"out.txt", hex("3F 5A 3F 46 3F 3F 3F 3F 3F 3F 3F 44 20 0A")}}},
         RunCase{"WarnsForLineFeedsAlone", {"in.txt", "out.txt"}, {{"in.txt", hex("41 0A 42 0A")}}, "",
                 "txtconv: in.txt: 2 line feed(s) outside a CR LF line end stay line breaks (0x0A) in the"
                 " game, the first at line 1, column 2\n",

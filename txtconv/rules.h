@@ -49,6 +49,9 @@ struct Warnings {
     Tally bracket;  // '[' not followed by CR LF: the two bytes behind it dropped
     Tally lone_lf;  // LF outside a CR LF line end: a line break in the game
     Tally lone_ff;  // FF not alone on a line: no page break, a 0x0C in the game
+    // Of the unmapped, 0xD0 and 0xD1: every Cyrillic letter in UTF-8
+    // starts so, and the second byte is often unmapped too.
+    std::uint64_t utf8_leads = 0;
 };
 
 enum class Conv { done, read_error, write_error };
@@ -159,6 +162,7 @@ template <class In> unsigned rule(unsigned chr, In &in, Warnings &w, int &next)
     }
     default: // a byte without a code in the game's encoding
         in.at(w.unmapped);
+        w.utf8_leads += chr == 0xD0 || chr == 0xD1;
         return mas[chr - 0x80];
     }
 }
