@@ -3,7 +3,7 @@
 // leaves the target as it was.
 #include "install.h"
 #include "memfile.h"
-#include "patch.h"
+#include "patchfile.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include "memfile.h"
 #include "mkpatch.h"
 #include "mkpatch_reference.h"
-#include "patch.h"
+#include "patchfile.h"
 
 #include <cstdint>
 #include <cstdlib>

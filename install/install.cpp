@@ -4,44 +4,23 @@
 #include "install.h"
 
 #include "cp866.h"
-#include "patch.h"
+#include "patchfile.h"
 #include "platform.h"
 
-#include <cstring>
 #include <string>
 
 namespace {
 
-// Code page 866; the Russian text stands beside each.
-
-// Программа руссификации VEQ.
-const char banner[] = "\x8F\xE0\xAE\xA3\xE0\xA0\xAC\xAC\xA0 \xE0\xE3\xE1\xE1\xA8\xE4\xA8\xAA\xA0"
-                      "\xE6\xA8\xA8 VEQ.\n";
-// Не могу открыть файл %s
-const char open_failure[] = "\n\x8D\xA5 \xAC\xAE\xA3\xE3 \xAE\xE2\xAA\xE0\xEB\xE2\xEC \xE4\xA0\xA9\xAB %s\a\n";
-// Программу надо запускать из главной директории VEQ.
-const char directory_hint[] = "\n\x8F\xE0\xAE\xA3\xE0\xA0\xAC\xAC\xE3 \xAD\xA0\xA4\xAE \xA7\xA0\xAF\xE3\xE1"
-                              "\xAA\xA0\xE2\xEC \xA8\xA7 \xA3\xAB\xA0\xA2\xAD\xAE\xA9 \xA4\xA8\xE0\xA5"
-                              "\xAA\xE2\xAE\xE0\xA8\xA8 VEQ.\n";
-// Не могу открыть файл %s / Куда вы его дели?
-const char missing_patch[] = "\n\x8D\xA5 \xAC\xAE\xA3\xE3 \xAE\xE2\xAA\xE0\xEB\xE2\xEC \xE4\xA0\xA9\xAB %s\a\n"
-                             "\x8A\xE3\xA4\xA0 \xA2\xEB \xA5\xA3\xAE \xA4\xA5\xAB\xA8?\n";
-// OK. Руссификация произведена. / Смерть пришельцам!
-const char success[] = "\nOK. \x90\xE3\xE1\xE1\xA8\xE4\xA8\xAA\xA0\xE6\xA8\xEF \xAF\xE0\xAE\xA8\xA7\xA2"
-                       "\xA5\xA4\xA5\xAD\xA0.\n\n\x91\xAC\xA5\xE0\xE2\xEC \xAF\xE0\xA8\xE8\xA5\xAB"
-                       "\xEC\xE6\xA0\xAC!\n";
-// Файл %s испорчен: блок %s с байта %s обрывается на байте %s.
-const char cut_short[] = "\n\x94\xA0\xA9\xAB %s \xA8\xE1\xAF\xAE\xE0\xE7\xA5\xAD: \xA1\xAB\xAE\xAA %s \xE1 "
-                         "\xA1\xA0\xA9\xE2\xA0 %s \xAE\xA1\xE0\xEB\xA2\xA0\xA5\xE2\xE1\xEF \xAD\xA0 "
-                         "\xA1\xA0\xA9\xE2\xA5 %s.\a\n";
-// Файл %s испорчен: блок %s с байта %s имеет отрицательное смещение.
-const char negative_offset[] = "\n\x94\xA0\xA9\xAB %s \xA8\xE1\xAF\xAE\xE0\xE7\xA5\xAD: \xA1\xAB\xAE\xAA %s "
-                               "\xE1 \xA1\xA0\xA9\xE2\xA0 %s \xA8\xAC\xA5\xA5\xE2 \xAE\xE2\xE0\xA8\xE6\xA0"
-                               "\xE2\xA5\xAB\xEC\xAD\xAE\xA5 \xE1\xAC\xA5\xE9\xA5\xAD\xA8\xA5.\a\n";
-// Ошибка чтения файла %s
-const char read_failure[] = "\n\x8E\xE8\xA8\xA1\xAA\xA0 \xE7\xE2\xA5\xAD\xA8\xEF \xE4\xA0\xA9\xAB\xA0 %s\a\n";
-// Ошибка записи в файл %s
-const char write_failure[] = "\n\x8E\xE8\xA8\xA1\xAA\xA0 \xA7\xA0\xAF\xA8\xE1\xA8 \xA2 \xE4\xA0\xA9\xAB %s\a\n";
+// The messages, written readably and held in code page 866.
+constexpr plat::Cp866 banner("Программа руссификации VEQ.\n");
+constexpr plat::Cp866 open_failure("\nНе могу открыть файл %s\a\n");
+constexpr plat::Cp866 directory_hint("\nПрограмму надо запускать из главной директории VEQ.\n");
+constexpr plat::Cp866 missing_patch("\nНе могу открыть файл %s\a\nКуда вы его дели?\n");
+constexpr plat::Cp866 success("\nOK. Руссификация произведена.\n\nСмерть пришельцам!\n");
+constexpr plat::Cp866 cut_short("\nФайл %s испорчен: блок %s с байта %s обрывается на байте %s.\a\n");
+constexpr plat::Cp866 negative_offset("\nФайл %s испорчен: блок %s с байта %s имеет отрицательное смещение.\a\n");
+constexpr plat::Cp866 read_failure("\nОшибка чтения файла %s\a\n");
+constexpr plat::Cp866 write_failure("\nОшибка записи в файл %s\a\n");
 
 constexpr plat::Cp866 usage("Программа руссификации VEQ.\n"
                             "\n"
@@ -54,12 +33,13 @@ constexpr plat::Cp866 usage("Программа руссификации VEQ.\n"
                             "  install --help     эта справка\n"
                             "  install --version  версия программы\n");
 
-// Judges the whole patch file before its target is touched, so that a
-// damaged one can never leave the target half-patched; size gets the
-// bytes of its blocks, all that may be applied.
-int study(std::FILE *con, std::FILE *inp, const char *name, std::int64_t &size)
+// Studies the whole patch file before its target is touched, so that a
+// damaged one can never leave the target half-patched, and refuses it
+// with its message; size gets the bytes of its blocks, all that may be
+// applied.
+int refuse_damaged(std::FILE *con, std::FILE *inp, const char *name, std::int64_t &size)
 {
-    patch::Check c = patch::check(inp);
+    patch::Study c = patch::study(inp);
     size = c.end - c.tail;
     switch (c.damage) {
     case patch::Damage::none:
@@ -121,7 +101,7 @@ int apply_pair(std::FILE *con, int coint, const char *inp_file, const char *outp
 int install_pair(std::FILE *con, std::FILE *inp, std::FILE *outp, const char *inp_file, const char *outp_file)
 {
     std::int64_t size = 0;
-    int status = study(con, inp, inp_file, size);
+    int status = refuse_damaged(con, inp, inp_file, size);
     if (status != install_ok)
         return status;
     switch (patch::apply(inp, outp, size)) {
@@ -145,27 +125,20 @@ int install_run(std::FILE *con)
 
     plat::say(con, banner);
     int status = install_ok;
+    // coint: the pair's number, as the team has always called it.
     for (int coint = 0; coint < 2 && status == install_ok; ++coint)
         status = apply_pair(con, coint, inp_file[coint], outp_file[coint]);
     if (status == install_ok)
         plat::say(con, success);
-    if (std::fflush(con) != 0 || std::ferror(con))
-        return status == install_ok ? install_console_error : status;
-    return status;
+    return plat::Reporter{"install", con, nullptr}.finish(status, install_console_error);
 }
 
 int install_main(int argc, char **argv, std::FILE *con)
 {
-    if (argc == 2) {
-        const char *a = argv[1];
-        bool help = !std::strcmp(a, "--help") || !std::strcmp(a, "-h") || !std::strcmp(a, "/?");
-        if (help || !std::strcmp(a, "--version")) {
-            if (help)
-                plat::say(con, usage);
-            else
-                plat::say(con, "install (veqkit) %s\n", {KIT_VERSION});
-            return std::fflush(con) == 0 && !std::ferror(con) ? install_ok : install_console_error;
-        }
-    }
-    return install_run(con);
+    plat::Asked asked = plat::asked(argc, argv);
+    if (asked == plat::Asked::nothing)
+        return install_run(con);
+    plat::say(con, asked == plat::Asked::version ? "install (veqkit) %s\n" : usage, {KIT_VERSION});
+    return plat::Reporter{"install", con, nullptr}.finish(asked == plat::Asked::misused ? install_usage : install_ok,
+                                                          install_console_error);
 }

@@ -13,6 +13,7 @@ enum InstallStatus {
     install_read_error = 4,    // a patch file could not be read
     install_write_error = 5,   // a target could not be written, flushed or closed
     install_console_error = 6, // the messages could not be written
+    install_usage = 7,         // --help or --version with other arguments; no file touched
 };
 
 // One pair on open streams: the patch file is studied whole, then its
@@ -24,8 +25,9 @@ int install_pair(std::FILE *con, std::FILE *inp, std::FILE *outp, const char *in
 int install_run(std::FILE *con);
 
 // The program: a lone --help, -h or /? prints the usage and --version the
-// version, touching no file; any other command line is ignored and the
-// patch run starts. Returns an InstallStatus.
+// version, touching no file, and either with more arguments is a wrong
+// command line; any other command line is ignored and the patch run
+// starts. Returns an InstallStatus.
 int install_main(int argc, char **argv, std::FILE *con);
 
 // What install prints before waiting for a key in a console of its own.

@@ -1,7 +1,7 @@
 // mkpatch --check: whether a target holds a patch, its undo patch, or
 // neither. Each byte is judged against the last block that writes it,
 // as it is the last block's byte that a full install leaves there.
-#include "tool.h"
+#include "modes.h"
 
 #include <cinttypes>
 #include <iterator>
@@ -61,7 +61,7 @@ Judged judge(std::FILE *patchf, std::FILE *target, std::FILE *undo)
 {
     Judged r;
     std::vector<patch::Block> blocks;
-    patch::check(patchf, [&](const patch::Block &b, std::int64_t) { blocks.push_back(b); });
+    patch::study(patchf, [&](const patch::Block &b, std::int64_t) { blocks.push_back(b); });
     if (std::ferror(patchf) || plat::seek_to(patchf, 0) != 0) {
         r.kind = Judged::read_patch;
         return r;
@@ -129,17 +129,17 @@ Judged judge(std::FILE *patchf, std::FILE *target, std::FILE *undo)
 
 namespace mk {
 
-int check(const Out &o, const std::string &pname, const std::string &tname, const char *uname)
+int check_mode(const plat::Reporter &o, const std::string &pname, const std::string &tname, const char *uname)
 {
     std::FILE *p = nullptr, *u = nullptr, *t = nullptr;
-    int status = open_sound(o, pname, p);
+    int status = open_patch(o, pname, p);
     if (status == mk_ok && uname)
-        status = open_sound(o, uname, u);
+        status = open_patch(o, uname, u);
     for (auto [f, name] : {std::pair{p, pname.c_str()}, std::pair{u, uname}})
         if (status == mk_ok && f && plat::seek_to(f, 0) != 0)
-            status = o.io(name, "cannot read it twice");
+            status = o.io(mk_io_error, name, "cannot read it twice");
     if (status == mk_ok && !(t = plat::open_read(tname)))
-        status = o.io(tname, "cannot open");
+        status = o.io(mk_io_error, tname, "cannot open");
     if (status == mk_ok) {
         Judged j = judge(p, t, u);
         // The verdicts, in the order of Judged::Kind, with their statuses.
@@ -170,13 +170,13 @@ int check(const Out &o, const std::string &pname, const std::string &tname, cons
             status = o.fail(mk_refused, uname, "its blocks are not those of " + pname);
             break;
         case Judged::read_patch:
-            status = o.io(pname, "read error");
+            status = o.io(mk_io_error, pname, "read error");
             break;
         case Judged::read_undo:
-            status = o.io(uname, "read error");
+            status = o.io(mk_io_error, uname, "read error");
             break;
         case Judged::read_target:
-            status = o.io(tname, "read error");
+            status = o.io(mk_io_error, tname, "read error");
             break;
         }
     }

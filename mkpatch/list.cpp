@@ -1,16 +1,16 @@
 // mkpatch --list: each block of a patch file, and the damage install
 // would refuse, in one pass, so that a pipe can be listed.
-#include "tool.h"
+#include "modes.h"
 
 #include <cinttypes>
 
 namespace mk {
 
-int list(const Out &o, const std::string &name)
+int list_mode(const plat::Reporter &o, const std::string &name)
 {
     std::uint64_t n = 0, data = 0;
     std::FILE *f = nullptr;
-    int status = open_sound(o, name, f, [&](const patch::Block &b, std::int64_t at) {
+    int status = open_patch(o, name, f, [&](const patch::Block &b, std::int64_t at) {
         plat::uprintf(o.out, "block %" PRIu64 " at byte %" PRId64 ": offset 0x%08" PRIX32 " (%" PRId32 "), len %u\n",
                       ++n, at, static_cast<std::uint32_t>(b.offset), b.offset, static_cast<unsigned>(b.len));
         data += b.len;

@@ -1,13 +1,12 @@
 // mkpatch: makes, lists and checks the patch files that install applies.
 // This file reads the command line; each mode has a file of its own.
 
-#include "tool.h"
+#include "modes.h"
 
 #include <string>
 #include <vector>
 
 namespace mk {
-
 
 const char usage_text[] = "usage: mkpatch ORIGINAL MODIFIED PATCH [UNDO]\n"
                           "       mkpatch --list PATCH\n"
@@ -27,7 +26,7 @@ const char help_text[] =
     "      print each block and any damage that install would refuse\n"
     "  mkpatch --check PATCH TARGET [UNDO]\n"
     "      tell whether TARGET holds the patch\n"
-    "  --help, --version\n"
+    "  --help (-h, /?), --version\n"
     "\n"
     "Exit status:\n"
     "  0  done; --list: no damage; --check: applied\n"
@@ -48,8 +47,9 @@ using namespace mk;
 
 int mkpatch_run(int argc, char **argv, std::FILE *out, std::FILE *err)
 {
-    Out o{out, err};
+    const plat::Reporter o{"mkpatch", out, err, usage_text, mk_usage};
     std::vector<std::string> args(argv + 1, argv + argc);
+    plat::Asked asked = plat::asked(argc, argv);
     std::string mode;
     if (!args.empty() && args[0] == "--") {
         args.erase(args.begin());
@@ -58,29 +58,26 @@ int mkpatch_run(int argc, char **argv, std::FILE *out, std::FILE *err)
         args.erase(args.begin());
     }
     int status;
-    if (mode == "--help") {
+    if (asked == plat::Asked::help) {
         plat::uprintf(out, "%s%s", usage_text, help_text);
         status = mk_ok;
-    } else if (mode == "--version") {
+    } else if (asked == plat::Asked::version) {
         plat::uprintf(out, "mkpatch (veqkit) %s\n", KIT_VERSION);
         status = mk_ok;
+    } else if (asked == plat::Asked::misused) {
+        status = o.usage(std::string(argv[1]) + " takes no other argument");
     } else if (mode == "--list") {
-        status = args.size() == 1 ? list(o, args[0]) : o.usage("--list takes one patch file");
+        status = args.size() == 1 ? list_mode(o, args[0]) : o.usage("--list takes one patch file");
     } else if (mode == "--check") {
         status = args.size() == 2 || args.size() == 3
-                     ? check(o, args[0], args[1], args.size() == 3 ? args[2].c_str() : nullptr)
+                     ? check_mode(o, args[0], args[1], args.size() == 3 ? args[2].c_str() : nullptr)
                      : o.usage("--check takes a patch file, a target and an optional undo patch");
     } else if (!mode.empty()) {
         status = o.usage("unknown option " + mode);
     } else if (args.size() == 3 || args.size() == 4) {
-        status = make_files(o, args[0], args[1], args[2], args.size() == 4 ? args[3].c_str() : nullptr);
+        status = make_mode(o, args[0], args[1], args[2], args.size() == 4 ? args[3].c_str() : nullptr);
     } else {
         status = o.usage("expected ORIGINAL MODIFIED PATCH [UNDO]");
     }
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        plat::uprintf(err, "mkpatch: standard output: write error\n");
-        if (status == mk_ok)
-            status = mk_io_error;
-    }
-    return status;
+    return o.finish(status, mk_io_error);
 }

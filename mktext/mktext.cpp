@@ -1,15 +1,14 @@
 // mktext: a Russian text written in UTF-8 into the game's own text
 // encoding, by way of its code page 866 form with CR LF line ends and
-// txtconv's own rules; and a game text shown back in UTF-8.
+// the text rules that txtconv uses; and a game text shown back in UTF-8.
 
 #include "mktext.h"
 
 #include "cp866.h"
 #include "platform.h"
-#include "rules.h"
-#include "txtconv.h"
+#include "textrules.h"
+#include "warnings.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -199,12 +198,8 @@ struct Utf8Input {
     void line_end() {} // lines are the UTF-8 text's own, counted in decode()
 
     // Positions are kept per character, so the loop reads through get().
-    struct Fast {
-        Utf8Input *in;
-        int get() { return in->get(); }
-    };
-    Fast fast() { return {this}; }
-    void read(std::uint64_t) {}
+    Utf8Input &quick() { return *this; }
+    void counted(std::uint64_t) {}
 
     void at(rules::Tally &t) const
     {
@@ -215,31 +210,12 @@ struct Utf8Input {
     }
 };
 
-struct Out {
-    std::FILE *out, *err;
-
-    int fail(int status, const std::string &name, const std::string &reason) const
-    {
-        plat::uprintf(err, "mktext: %s: %s\n", name.c_str(), reason.c_str());
-        return status;
-    }
-    int io(int status, const std::string &name, const char *what) const
-    {
-        return fail(status, name, std::string(what) + ": " + std::strerror(errno));
-    }
-    int usage(const std::string &why) const
-    {
-        plat::uprintf(err, "mktext: %s\n%s", why.c_str(), usage_text);
-        return mktext_usage;
-    }
-};
-
 std::string where(std::uint64_t line, std::uint64_t column)
 {
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-int make(const Out &o, const std::string &in_name, const std::string &out_name)
+int make(const plat::Reporter &o, const std::string &in_name, const std::string &out_name)
 {
     std::FILE *inp = plat::open_read(in_name);
     if (!inp)
@@ -251,16 +227,14 @@ int make(const Out &o, const std::string &in_name, const std::string &out_name)
     }
     plat::NewFile out(out_name);
     if (!out.open()) {
-        int e = errno;
-        std::fclose(inp);
-        errno = e;
+        plat::close_quietly(inp);
         return o.io(mktext_write_error, out_name, "cannot be written");
     }
     Utf8Input in{inp};
     rules::Warnings warnings;
     rules::Conv conv = rules::convert(in, out.stream(), warnings);
-    int e = errno;
-    bool closed = std::fclose(inp) == 0;
+    // A failure of the conversion is reported before the input's close,
+    // which may change errno.
     int status = mktext_ok;
     if (in.refusal.kind == Refusal::character) {
         char code[16];
@@ -277,12 +251,13 @@ int make(const Out &o, const std::string &in_name, const std::string &out_name)
         status = o.fail(mktext_refused, in_name,
                         where(in.refusal.line, in.refusal.column) + ": the byte " + byte +
                             " does not start a UTF-8 character; nothing was written");
-    } else if (conv == rules::Conv::read_error || !closed) {
-        errno = e;
+    } else if (conv == rules::Conv::read_error) {
         status = o.io(mktext_read_error, in_name, "read error; nothing was written");
-    } else if (conv == rules::Conv::write_error || out.commit() != 0) {
-        status = o.io(mktext_write_error, out_name, "write error; nothing was written");
     }
+    if (std::fclose(inp) != 0 && status == mktext_ok)
+        status = o.io(mktext_read_error, in_name, "read error; nothing was written");
+    if (status == mktext_ok && (conv == rules::Conv::write_error || out.commit() != 0))
+        status = o.io(mktext_write_error, out_name, "write error; nothing was written");
     if (status != mktext_ok)
         return status; // out's destructor removes what was written
     int bad = 0;
@@ -292,7 +267,7 @@ int make(const Out &o, const std::string &in_name, const std::string &out_name)
                              " letter on its key, the first at %s\n",
                              in_name.c_str(), static_cast<unsigned long long>(in.latin_letters.count),
                              where(in.latin_letters.line, in.latin_letters.column).c_str());
-    bad |= report_warnings(o.err, "mktext", in_name.c_str(), warnings);
+    bad |= rules::report_warnings(o.err, "mktext", in_name.c_str(), warnings);
     return bad ? mktext_console_error : mktext_ok;
 }
 
@@ -319,7 +294,7 @@ Shown make_shown()
     return s;
 }
 
-int show(const Out &o, const std::string &name)
+int show(const plat::Reporter &o, const std::string &name)
 {
     std::FILE *inp = plat::open_read(name);
     if (!inp)
@@ -334,30 +309,28 @@ int show(const Out &o, const std::string &name)
             text.clear();
         }
     }
-    bool failed = std::ferror(inp) != 0;
-    int e = errno;
-    failed |= std::fclose(inp) != 0;
+    int status = std::ferror(inp) ? o.io(mktext_read_error, name, "read error") : mktext_ok;
+    if (std::fclose(inp) != 0 && status == mktext_ok)
+        status = o.io(mktext_read_error, name, "read error");
     bad |= plat::write_utf8(o.out, text);
-    if (failed) {
-        errno = e;
-        return o.io(mktext_read_error, name, "read error");
-    }
-    return bad ? mktext_console_error : mktext_ok;
+    return status != mktext_ok ? status : bad ? mktext_console_error : mktext_ok;
 }
 
 } // namespace
 
 int mktext_run(int argc, char **argv, std::FILE *out, std::FILE *err)
 {
-    Out o{out, err};
+    const plat::Reporter o{"mktext", out, err, usage_text, mktext_usage};
     std::vector<std::string> args(argv + 1, argv + argc);
     int status;
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
+    if (plat::Asked asked = plat::asked(argc, argv); asked == plat::Asked::help) {
         plat::uprintf(out, "%s%s", usage_text, help_text);
         status = mktext_ok;
-    } else if (args.size() == 1 && args[0] == "--version") {
+    } else if (asked == plat::Asked::version) {
         plat::uprintf(out, "mktext (veqkit) %s\n", KIT_VERSION);
         status = mktext_ok;
+    } else if (asked == plat::Asked::misused) {
+        status = o.usage(args[0] + " takes no other argument");
     } else if (!args.empty() && args[0] == "--show") {
         status = args.size() == 2 ? show(o, args[1]) : o.usage("--show takes one game text");
     } else if (!args.empty() && args[0].size() > 1 && args[0][0] == '-' && args[0] != "--") {
@@ -367,10 +340,5 @@ int mktext_run(int argc, char **argv, std::FILE *out, std::FILE *err)
             args.erase(args.begin());
         status = args.size() == 2 ? make(o, args[0], args[1]) : o.usage("expected IN OUT");
     }
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        plat::uprintf(err, "mktext: standard output: write error\n");
-        if (status == mktext_ok)
-            status = mktext_console_error;
-    }
-    return status;
+    return o.finish(status, mktext_console_error);
 }

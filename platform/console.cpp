@@ -1,6 +1,10 @@
-// The console: messages in code page 866, and when to wait for a key.
+// The console: messages in code page 866, a program's report and its
+// command line's help and version, and when to wait for a key.
 #include "host.h"
 #include "platform.h"
+
+#include <cerrno>
+#include <cstring>
 
 namespace plat {
 
@@ -34,6 +38,52 @@ bool wants_pause(unsigned console_processes, bool stdin_console, bool stdout_con
     // a double-click in Explorer. Anywhere else the window (or the file)
     // outlives the program, and waiting would only stall a script.
     return console_processes == 1 && stdin_console && stdout_console && !wine;
+}
+
+Asked asked(int argc, char **argv)
+{
+    if (argc < 2)
+        return Asked::nothing;
+    std::string a = argv[1];
+    Asked what = a == "--help" || a == "-h" || a == "/?" ? Asked::help
+                 : a == "--version"                      ? Asked::version
+                                                         : Asked::nothing;
+    return what != Asked::nothing && argc > 2 ? Asked::misused : what;
+}
+
+int Reporter::fail(int status, const std::string &name, const std::string &reason) const
+{
+    if (err)
+        uprintf(err, "%s: %s: %s\n", prog, name.c_str(), reason.c_str());
+    return status;
+}
+
+int Reporter::io(int status, const std::string &name, const char *what) const
+{
+    return fail(status, name, std::string(what) + ": " + std::strerror(errno));
+}
+
+int Reporter::usage(const std::string &why) const
+{
+    if (err)
+        uprintf(err, "%s: %s\n%s", prog, why.c_str(), usage_text);
+    return usage_status;
+}
+
+int Reporter::finish(int status, int console_error) const
+{
+    bool out_bad = std::fflush(out) != 0 || std::ferror(out);
+    if (out_bad && err && err != out)
+        uprintf(err, "%s: standard output: write error\n", prog);
+    bool err_bad = err && (std::fflush(err) != 0 || std::ferror(err));
+    return (out_bad || err_bad) && status == 0 ? console_error : status;
+}
+
+void close_quietly(std::FILE *f)
+{
+    int e = errno;
+    std::fclose(f);
+    errno = e;
 }
 
 } // namespace plat

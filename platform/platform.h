@@ -58,6 +58,33 @@ bool wants_pause(unsigned console_processes, bool stdin_console, bool stdout_con
 // host but Windows, does nothing.
 void pause_if_alone(std::FILE *con, const char *prompt);
 
+// What the user asked for with a program's first argument: --help, -h
+// or /? (help) and --version (version) alone; misused when one of them
+// comes with other arguments, which is a wrong command line.
+enum class Asked { nothing, help, version, misused };
+Asked asked(int argc, char **argv);
+
+// A program's report, as "PROG: NAME: REASON" lines on err in the user's
+// encoding. err may be null for a program that writes only to out.
+struct Reporter {
+    const char *prog;
+    std::FILE *out, *err;
+    const char *usage_text = ""; // printed on err after a usage error
+    int usage_status = 1;
+
+    int fail(int status, const std::string &name, const std::string &reason) const;
+    // The reason is what, and the system's word for errno.
+    int io(int status, const std::string &name, const char *what) const;
+    int usage(const std::string &why) const;
+    // Flushes and checks out and err: a program's last step. Returns
+    // status, or console_error in place of 0 when either lost a byte.
+    int finish(int status, int console_error) const;
+};
+
+// Closes a stream on a path that has already failed, keeping errno as
+// the failure set it, for the report.
+void close_quietly(std::FILE *f);
+
 // Decimal text of n, for messages.
 std::string dec(std::uint64_t n);
 

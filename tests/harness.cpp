@@ -12,6 +12,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,7 +213,11 @@ int run_and_signal(const std::string &prog, const std::vector<std::string> &args
             break;
         usleep(10000);
     }
-    usleep(50000); // let it write into the temporary file for a moment
+    // Until the program has taken in all that was fed: it then waits on
+    // the FIFO for more, in the middle of its output.
+    for (int tries = 0, unread = 1; w >= 0 && unread > 0 && tries < 500; ++tries)
+        if (ioctl(w, FIONREAD, &unread) != 0 || unread > 0)
+            usleep(10000);
     kill(pid, sig);
     int status = exit_status(pid);
     if (w >= 0)

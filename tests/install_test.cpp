@@ -154,7 +154,7 @@ TEST(Install, SecondRunEndsAsAfterOne)
 TEST(Install, ArgumentsChangeNothing)
 {
     Game g;
-    kit::Run r = g.install({"--help", "installb.dat", "veqexe"});
+    kit::Run r = g.install({"installb.dat", "veqexe"});
     EXPECT_EQ(r.out, banner + success);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(g.file(tactical), t1);
@@ -164,6 +164,7 @@ struct HelpCase {
     const char *name;
     std::vector<std::string> args;
     Bytes out; // what it starts with
+    int status = 0;
 };
 void PrintTo(const HelpCase &c, std::ostream *os) { *os << c.name; }
 
@@ -179,11 +180,11 @@ TEST_P(Help, AnswersAndTouchesNoFile)
     kit::Run r = g.install(c.args);
     EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(kit::snapshot(g.path), before);
 
     kit::Scratch elsewhere;
-    EXPECT_EQ(kit::run(kit::program("install"), c.args, elsewhere.path).status, 0);
+    EXPECT_EQ(kit::run(kit::program("install"), c.args, elsewhere.path).status, c.status);
     EXPECT_TRUE(kit::snapshot(elsewhere.path).empty());
 }
 
@@ -193,18 +194,17 @@ const Bytes usage = kit::cp866("Программа руссификации VEQ.
 INSTANTIATE_TEST_SUITE_P(Table, Help,
                          testing::Values(HelpCase{"LongHelp", {"--help"}, usage}, HelpCase{"ShortHelp", {"-h"}, usage},
                                          HelpCase{"DosHelp", {"/?"}, usage},
-                                         HelpCase{"Version", {"--version"}, "install (veqkit) " KIT_VERSION "\n"}),
+                                         HelpCase{"Version", {"--version"}, "install (veqkit) " KIT_VERSION "\n"},
+                                         HelpCase{"HelpWithMore", {"--help", "-h"}, usage, 7}),
                          testing::PrintToStringParamName());
 
-TEST(Install, HelpTextIsCompleteAndOnlyOnItsOwn)
+TEST(Install, HelpTextIsComplete)
 {
     Game g;
     kit::Run r = g.install({"--help"});
     for (const char *words : {"installa.dat", "veq2exe\\tactical.exe", "install --version"})
         EXPECT_NE(r.out.find(words), Bytes::npos) << words;
     EXPECT_EQ(r.out.back(), '\n');
-    // Any other command line is ignored, as it always was: a run.
-    EXPECT_EQ(g.install({"--help", "-h"}).out, banner + success);
 }
 
 TEST(Install, MatchesNamesWithoutRegardToCase)
@@ -310,7 +310,8 @@ TEST(Install, UnwritableConsoleIsAFailure)
         GTEST_SKIP() << "/dev/full exists only on the native host";
     Game g;
     kit::Run r = kit::run("/bin/sh", {"-c", "exec \"$0\" >/dev/full", kit::program("install")}, g.path);
-    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.status, 6); // the messages were lost; the patch itself was applied
+    EXPECT_EQ(g.file(tactical), t1);
 }
 
 TEST(Install, Utf8TerminalShowsReadableRussian)

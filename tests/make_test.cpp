@@ -5,7 +5,7 @@
 #include "harness.h"
 #include "mkpatch_reference.h"
 #include "mkpatch.h"
-#include "patch.h"
+#include "patchfile.h"
 
 #include <gtest/gtest.h>
 #include <random>

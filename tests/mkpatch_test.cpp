@@ -3,10 +3,12 @@
 #include "harness.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <random>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using kit::block;
@@ -223,11 +225,14 @@ TEST(Make, WritesDevicesInPlaceAndFollowsSymbolicLinks)
     // A FIFO with a reader gets the patch; with none, the open fails at
     // once rather than waiting.
     ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);
-    r = kit::run("/bin/sh", {"-c", "cat fifo >got & sleep 0.3; \"$0\" orig.bin mod.bin fifo; s=$?; wait; exit $s",
-                             kit::program("mkpatch")},
-                 d.path);
+    int reader = open((d / "fifo").c_str(), O_RDONLY | O_NONBLOCK); // a reader from now on
+    ASSERT_GE(reader, 0);
+    r = d.mkpatch({"orig.bin", "mod.bin", "fifo"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(kit::read_file(d / "got"), block(2, "d"));
+    char got[16];
+    ssize_t n = read(reader, got, sizeof got);
+    close(reader);
+    EXPECT_EQ(Bytes(got, n > 0 ? static_cast<std::size_t>(n) : 0), block(2, "d"));
     r = d.mkpatch({"orig.bin", "mod.bin", "fifo"});
     EXPECT_EQ(r.status, 7);
     EXPECT_TRUE(fs::is_fifo(d / "fifo"));

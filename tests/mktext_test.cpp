@@ -104,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
               "\xEF\xBB\xBFБриф: ЖХЪЭЮ жхъэю бб\r\nВторая строка[\r\n\r\n\f\r\nСтраница 2\r\n"},
         Style{"OldMacLineEndsAndNoLastLineEnd", "Первая\rВторая\r\rТретья без конца строки"},
         Style{"MarkersAndNoBreakSpaces", "Имя_игрока ]Очки: 100\u00A0000[\nИтог:\u00A0всё.\n"},
-        Style{"LatinLettersAndDigits", "Корабль USS Enterprise, сектор 7G.\n"}, Style{"EmptyAndOnlyAMark", ""},
+        Style{"LatinLettersAndDigits", "Корабль USS Enterprise, сектор 7G.\n"}, Style{"Empty", ""},
+        Style{"OnlyMarkers", "_]["},
         Style{"OnlyAByteOrderMark", "\xEF\xBB\xBF"}, Style{"OnlyALineEnd", "\n"}, Style{"RefusedEuro", "Цена 5 €\n"}),
     testing::PrintToStringParamName());
 
@@ -235,17 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"MissingInput", {"none.txt", "out.dat"}, 2, "mktext: none.txt: cannot open: "},
         Line{"MissingGameText", {"--show", "none.dat"}, 2, "mktext: none.dat: cannot open: "},
         Line{"OutputIsTheInput", {"in.txt", "./in.txt"}, 6, "mktext: ./in.txt: is the input file\n"},
-        Line{"OutputInAMissingFolder", {"in.txt", "no/out.dat"}, 5, "mktext: no/out.dat: cannot be written: "},
-        Line{"Help", {"--help"}, 0, ""}, Line{"Version", {"--version"}, 0, ""}),
+        Line{"OutputInAMissingFolder", {"in.txt", "no/out.dat"}, 5, "mktext: no/out.dat: cannot be written: "}),
     testing::PrintToStringParamName());
-
-TEST(Mktext, HelpAndVersion)
-{
-    Dir d;
-    EXPECT_EQ(d.mktext({"--help"}).out.rfind("usage: mktext IN OUT\n", 0), 0u);
-    EXPECT_EQ(d.mktext({"--version"}).out, "mktext (veqkit) " KIT_VERSION "\n");
-    EXPECT_TRUE(d.names().empty());
-}
 
 TEST(Mktext, CyrillicFileNamesAndAnExistingOutputReplaced)
 {

@@ -2,7 +2,7 @@
 #include "harness.h"
 #include "install.h"
 #include "memfile.h"
-#include "patch.h"
+#include "patchfile.h"
 
 #include <cstring>
 
@@ -99,7 +99,7 @@ TEST_P(PatchCheck, JudgesTheWholeFile)
 {
     const CheckCase &c = GetParam();
     std::FILE *inp = stream_of(c.patch);
-    patch::Check r = patch::check(inp);
+    patch::Study r = patch::study(inp);
     EXPECT_EQ(r.damage, c.damage);
     EXPECT_EQ(r.blocks, c.blocks);
     EXPECT_EQ(r.at, c.at);

@@ -349,9 +349,12 @@ TEST(Txtconv, HelpAndVersionAloneAnswerAndTouchNothing)
             << arg;
     }
     EXPECT_TRUE(kit::snapshot(d.path).empty());
-    // Not alone, they are file names as they always were.
+    // With more, a wrong command line; a file of that name is named so
+    // that it is not the first word.
     kit::write_file(d / "--help", text);
-    EXPECT_EQ(d.txtconv({"--help", "out.txt"}).status, 0);
+    EXPECT_EQ(d.txtconv({"--help", "out.txt"}).status, 1);
+    EXPECT_FALSE(kit::exists(d / "out.txt"));
+    EXPECT_EQ(d.txtconv({"./--help", "out.txt"}).status, 0);
     EXPECT_EQ(kit::read_file(d / "out.txt"), game);
 }
 

@@ -3,16 +3,17 @@
 
 #include "txtconv.h"
 
+#include "cp866.h"
 #include "platform.h"
+#include "warnings.h"
 
 #include <string>
 
 namespace {
 
-// "\nМало аpгументов.\n" and "\nМного аpгументов.\n", code page 866; the
-// p is a Latin one, as it always was.
-const char too_few[] = "\n\x8C\xA0\xAB\xAE \xA0p\xA3\xE3\xAC\xA5\xAD\xE2\xAE\xA2.\n";
-const char too_many[] = "\n\x8C\xAD\xAE\xA3\xAE \xA0p\xA3\xE3\xAC\xA5\xAD\xE2\xAE\xA2.\n";
+// The p of "аpгументов" is a Latin one, as it always was.
+constexpr plat::Cp866 too_few("\nМало аpгументов.\n");
+constexpr plat::Cp866 too_many("\nМного аpгументов.\n");
 const char cannot_open[] = "\nCan't open the file %s\n";
 const char same_file[] = "\nCan't write the file %s: it is the input file\n";
 const char cannot_read[] = "\nCan't read the file %s\n";
@@ -35,41 +36,16 @@ Conv convert(std::FILE *inp, std::FILE *outp, Warnings &warnings)
     return rules::convert(in, outp, warnings);
 }
 
-int report_warnings(std::FILE *err, const char *prog, const char *name, const Warnings &w)
-{
-    static const struct {
-        rules::Tally Warnings::*tally;
-        const char *what;
-    } kinds[] = {
-        {&Warnings::unmapped, "byte(s) without a code in the game's encoding were replaced by '?'"},
-        {&Warnings::bracket, "'[' not at the end of a line: the two bytes behind each were dropped"},
-        {&Warnings::lone_lf, "line feed(s) outside a CR LF line end stay line breaks (0x0A) in the game"},
-        {&Warnings::lone_ff, "form feed(s) not alone on a line stay 0x0C, which the game does not take for a page break"},
-    };
-    int bad = 0;
-    for (const auto &k : kinds) {
-        const rules::Tally &t = w.*k.tally;
-        if (t.count > 0)
-            bad |= plat::uprintf(err, "%s: %s: %llu %s, the first at line %llu, column %llu\n", prog, name,
-                                 static_cast<unsigned long long>(t.count), k.what,
-                                 static_cast<unsigned long long>(t.line), static_cast<unsigned long long>(t.column));
-    }
-    return bad | std::fflush(err) ? -1 : 0;
-}
-
 int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
 {
-    if (argc == 2) {
-        std::string a = files[1];
-        bool help = a == "--help" || a == "-h" || a == "/?";
-        if (help || a == "--version") {
-            plat::say(con, help ? usage : "txtconv (veqkit) %s\n", {KIT_VERSION});
-            return std::fflush(con) == 0 && !std::ferror(con) ? txtconv_ok : txtconv_console_error;
-        }
+    const plat::Reporter report{"txtconv", con, err};
+    if (plat::Asked asked = plat::asked(argc, files); asked != plat::Asked::nothing) {
+        plat::say(con, asked == plat::Asked::version ? "txtconv (veqkit) %s\n" : usage, {KIT_VERSION});
+        return report.finish(asked == plat::Asked::misused ? txtconv_usage : txtconv_ok, txtconv_console_error);
     }
     if (argc < 3) {
         plat::say(con, too_few);
-        return std::fflush(con) == 0 ? txtconv_usage : txtconv_console_error;
+        return report.finish(txtconv_usage, txtconv_console_error);
     }
     if (argc > 3)
         plat::say(con, too_many);
@@ -92,7 +68,7 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
         if (!out.open()) {
             plat::say(con, cannot_open, {files[2]});
             std::fclose(inp);
-            return std::fflush(con) == 0 ? txtconv_no_output : txtconv_console_error;
+            return report.finish(txtconv_no_output, txtconv_console_error);
         }
         Warnings warnings;
         Conv conv = convert(inp, out.stream(), warnings);
@@ -105,14 +81,12 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
             plat::say(con, conv == Conv::read_error ? cannot_read : cannot_write,
                       {conv == Conv::read_error ? files[1] : files[2]});
             status = conv == Conv::read_error ? txtconv_read_error : txtconv_write_error;
-        } else if (report_warnings(err, "txtconv", files[1], warnings) != 0 ||
+        } else if (rules::report_warnings(err, "txtconv", files[1], warnings) != 0 ||
                    (warnings.utf8_leads > 0 && 2 * warnings.utf8_leads >= warnings.unmapped.count &&
                     plat::uprintf(err, "txtconv: %s: this looks like a text in UTF-8; mktext converts it\n",
                                   files[1]) != 0)) {
             status = txtconv_console_error; // a warning nobody can read
         }
     }
-    if (std::fflush(con) != 0 && status == txtconv_ok)
-        status = txtconv_console_error;
-    return status;
+    return report.finish(status, txtconv_console_error);
 }

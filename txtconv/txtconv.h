@@ -1,13 +1,13 @@
 #pragma once
 
-#include "rules.h"
+#include "textrules.h"
 
 #include <cstdio>
 
 // Exit statuses of txtconv, named once here and listed in the README.
 enum TxtconvStatus {
     txtconv_ok = 0,            // converted (also after the too-many-arguments message)
-    txtconv_usage = 1,         // fewer than two arguments
+    txtconv_usage = 1,         // fewer than two arguments, or --help or --version with more
     txtconv_no_input = 2,      // the input cannot be opened
     txtconv_no_output = 3,     // the output cannot be opened
     txtconv_same_file = 4,     // input and output are one file
@@ -21,11 +21,6 @@ using rules::Warnings;
 
 // The conversion loop over a code page 866 stream.
 Conv convert(std::FILE *inp, std::FILE *outp, Warnings &warnings);
-
-// Writes one line to err for each kind of silent change in w, each as
-// "PROG: NAME: COUNT ..., the first at line L, column C". Returns 0, or
-// -1 when a line could not be written.
-int report_warnings(std::FILE *err, const char *prog, const char *name, const Warnings &w);
 
 // The whole run: files[1] into files[2], messages on con, warnings on
 // err. Returns a TxtconvStatus.

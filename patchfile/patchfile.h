@@ -1,6 +1,7 @@
 // The patch file: blocks of a 32-bit signed little-endian offset, a
 // 16-bit unsigned length and that many data bytes, back to back, with no
-// header or terminator. Used by install and by mkpatch.
+// header or terminator: read, studied, applied and written here, for
+// install, mkpatch and the fuzz target alike.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,10 @@ void decode(Data &data);
 
 // Inverse of decode, for writers of patch files.
 void encode(const Block &block, unsigned char byte[header_size]);
+
+// Writes one block: its header, then its len data bytes. Returns false
+// when f refused a byte.
+bool write_block(std::FILE *f, const Block &block, const unsigned char *data);
 
 // The one reader of patch files: install's check and block loop and
 // mkpatch's listing and checking all read blocks through it.
@@ -72,7 +77,7 @@ enum class Damage {
     read_error,
 };
 
-struct Check {
+struct Study {
     Damage damage = Damage::none;
     std::uint64_t blocks = 0; // complete blocks; on damage, the damaged one's number (from 1)
     std::int64_t at = 0;      // byte position of the damaged block, or of the ignored tail
@@ -86,8 +91,9 @@ struct Check {
 using EachBlock = std::function<void(const Block &block, std::int64_t at)>;
 
 // Reads inp from its current position to its end and judges it as the
-// block loop would meet it. Stops at the first damage.
-Check check(std::FILE *inp, const EachBlock &each = {});
+// block loop would meet it, before anything is applied. Stops at the
+// first damage.
+Study study(std::FILE *inp, const EachBlock &each = {});
 
 enum class Loop {
     done,
@@ -97,7 +103,7 @@ enum class Loop {
 };
 
 // The block loop: writes the blocks of the first size bytes of inp into
-// outp in file order (size: what the check counted, so that a patch file
+// outp in file order (size: what the study counted, so that a patch file
 // that grows meanwhile gets nothing applied unchecked). A byte is only
 // ever written after it has been read from inp, so a patch file that
 // ends early leaves the rest of the target as it was. The caller flushes

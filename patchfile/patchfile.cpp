@@ -1,4 +1,4 @@
-#include "patch.h"
+#include "patchfile.h"
 
 #include "platform.h"
 
@@ -20,6 +20,17 @@ void encode(const Block &block, unsigned char byte[header_size])
         byte[i] = static_cast<unsigned char>(u >> (8 * i));
     byte[4] = static_cast<unsigned char>(block.len);
     byte[5] = static_cast<unsigned char>(block.len >> 8);
+}
+
+bool write_block(std::FILE *f, const Block &block, const unsigned char *data)
+{
+    // The header a byte at a time: a call to fwrite costs more than six.
+    unsigned char head[header_size];
+    encode(block, head);
+    for (unsigned char h : head)
+        if (plat::putb(h, f) == EOF)
+            return false;
+    return std::fwrite(data, 1, block.len, f) == block.len;
 }
 
 Reader::Next Reader::header()
@@ -44,9 +55,9 @@ Reader::Next Reader::header()
     return block;
 }
 
-Check check(std::FILE *inp, const EachBlock &each)
+Study study(std::FILE *inp, const EachBlock &each)
 {
-    Check r;
+    Study r;
     Reader rd{inp};
     for (;;) {
         Reader::Next n = rd.header();
@@ -93,7 +104,7 @@ Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size)
             return Loop::read_error;
         }
         if (rd.end + rd.data.block.len > size)
-            return Loop::cut_short; // a block the check did not count
+            return Loop::cut_short; // a block the study did not count
         if (plat::seek_to(outp, rd.data.block.offset) != 0)
             return Loop::write_error;
         switch (rd.data_bytes([outp](int c) { return plat::putb(c, outp) != EOF; })) {

@@ -1,15 +1,19 @@
 // The game's text encoding: the translation table and the rules for
 // CR, FF, '[', ']' and '_', over any byte source with a step back. One
 // body, used by txtconv on a code page 866 file and by mktext on the
-// code page 866 form of a UTF-8 text.
+// code page 866 form of a UTF-8 text; the warnings of their silent
+// changes are reported by warnings.h.
 #pragma once
 
 #include "platform.h"
 
+#include <concepts>
 #include <cstdint>
 #include <cstdio>
 
 namespace rules {
+
+// mas: the translation table, under the name the team has always used.
 
 // The game's codes for the bytes 0x80 to 0xFF. Letters take the code of
 // the Latin letter on their key of the Russian layout; Б Ж Х Ъ Э Ю, on
@@ -56,14 +60,27 @@ struct Warnings {
 
 enum class Conv { done, read_error, write_error };
 
-// A byte source for the rules: get() yields the next byte or EOF (and
-// EOF again after the end); fast() a reader of the same bytes for the
-// loop, whose count read(n) then adds; read_failed() tells a read error
-// from the end;
-// line_end() says that the byte just read is a line feed; at(t) counts
-// the byte read last in t, noting where it stood if it is the first;
-// end_replay is set while the rules hand the last byte out again after
-// the end (the step back at the end of the input).
+// What the rules read from: a text as bytes, with the positions of the
+// warnings.
+template <class In>
+concept ByteSource = requires(In &in, const In &cin, Tally &t, std::uint64_t n) {
+    // The next byte, or EOF, and EOF again after the end.
+    { in.get() } -> std::same_as<int>;
+    // After EOF: whether it was a read error rather than the end.
+    { cin.read_failed() } -> std::same_as<bool>;
+    // A reader of the same bytes for the loop between rules, which may
+    // count nothing; counted(n) then adds the n bytes it handed out.
+    { in.quick().get() } -> std::same_as<int>;
+    in.counted(n);
+    // The byte just read is a line feed.
+    in.line_end();
+    // Counts the byte read last in t, noting where it stood if it is the
+    // first.
+    cin.at(t);
+    // Set while the rules hand the last byte out again after the end
+    // (the step back at the end of the input).
+    { in.end_replay } -> std::convertible_to<bool>;
+};
 
 // A code page 866 file; positions count bytes, lines end at LF.
 struct FileInput {
@@ -83,13 +100,13 @@ struct FileInput {
 
     // The loop's own reader, for the bytes between rules: it counts
     // nothing, the loop counts them in a register and hands the count
-    // over with read() before a rule needs a position.
-    struct Fast {
+    // over with counted() before a rule needs a position.
+    struct Uncounted {
         std::FILE *f;
         int get() { return plat::getb(f); }
     };
-    Fast fast() const { return {f}; }
-    void read(std::uint64_t n) { count += n; }
+    Uncounted quick() const { return {f}; }
+    void counted(std::uint64_t n) { count += n; }
     void line_end()
     {
         ++lines;
@@ -105,7 +122,7 @@ struct FileInput {
 };
 
 // Reads a byte inside a rule, noting a line feed among them.
-template <class In> int consume(In &in)
+template <ByteSource In> int consume(In &in)
 {
     int c = in.get();
     if (c == '\n')
@@ -116,7 +133,7 @@ template <class In> int consume(In &in)
 // The rules for the bytes that need more than a look-up: the code for
 // chr, which in has just handed out, and in next the byte that the rule
 // read ahead and hands back to the loop (the step back), or none.
-template <class In> unsigned rule(unsigned chr, In &in, Warnings &w, int &next)
+template <ByteSource In> unsigned rule(unsigned chr, In &in, Warnings &w, int &next)
 {
     switch (chr) {
     case 0x0D: {
@@ -169,14 +186,14 @@ template <class In> unsigned rule(unsigned chr, In &in, Warnings &w, int &next)
 
 // The translation step's result for every byte that needs nothing but a
 // look-up, worked out once; the others are marked for rule().
-struct Fast {
+struct Lookup {
     unsigned char code[256];
     bool simple[256];
 };
 
-constexpr Fast make_fast()
+constexpr Lookup make_lookup()
 {
-    Fast f{};
+    Lookup f{};
     for (unsigned c = 0; c < 256; ++c) {
         f.code[c] = static_cast<unsigned char>(c > 0x7F ? mas[c - 0x80] : c);
         f.simple[c] = carried(c);
@@ -187,29 +204,29 @@ constexpr Fast make_fast()
     return f;
 }
 
-inline constexpr Fast fast = make_fast();
+inline constexpr Lookup lookup = make_lookup();
 
 // The conversion loop: one output byte per pass, every input byte read
 // once. A byte that needs only the table falls straight through, with
 // nothing kept but a count in a register; a rule that reads ahead hands
 // its look-ahead byte back to the loop.
-template <class In> Conv convert(In &in, std::FILE *outp, Warnings &w)
+template <ByteSource In> Conv convert(In &in, std::FILE *outp, Warnings &w)
 {
-    auto quick = in.fast();
+    auto &&quick = in.quick();
     std::uint64_t run = 0; // bytes read by quick since the last rule
     int c = in.get();
     for (;;) {
         if (c == EOF) [[unlikely]]
             return in.read_failed() ? Conv::read_error : Conv::done;
         auto chr = static_cast<unsigned char>(c);
-        if (fast.simple[chr]) [[likely]] {
-            if (plat::putb(fast.code[chr], outp) == EOF) [[unlikely]]
+        if (lookup.simple[chr]) [[likely]] {
+            if (plat::putb(lookup.code[chr], outp) == EOF) [[unlikely]]
                 return Conv::write_error;
             c = quick.get();
             run += c != EOF;
             continue;
         }
-        in.read(run);
+        in.counted(run);
         run = 0;
         int next = EOF - 1; // none
         unsigned out = rule(chr, in, w, next);

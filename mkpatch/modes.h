@@ -1,0 +1,27 @@
+// Inside mkpatch: what its modes share, a patch file opened and judged as
+// install would judge it, and the modes themselves, one file each.
+#pragma once
+
+#include "mkpatch.h"
+#include "patchfile.h"
+#include "platform.h"
+
+#include <string>
+
+namespace mk {
+
+extern const char usage_text[];
+
+inline std::string num(std::int64_t n) { return std::to_string(n); }
+
+// Opens a patch file and studies it through, judged as install would
+// judge it, handing each block to each; reports damage. Leaves it at its
+// end.
+int open_patch(const plat::Reporter &o, const std::string &name, std::FILE *&f, const patch::EachBlock &each = {});
+
+int make_mode(const plat::Reporter &o, const std::string &oname, const std::string &mname, const std::string &pname,
+              const char *uname);
+int list_mode(const plat::Reporter &o, const std::string &name);
+int check_mode(const plat::Reporter &o, const std::string &pname, const std::string &tname, const char *uname);
+
+} // namespace mk

@@ -1,0 +1,29 @@
+#include "warnings.h"
+
+#include "platform.h"
+
+namespace rules {
+
+int report_warnings(std::FILE *err, const char *prog, const char *name, const Warnings &w)
+{
+    static const struct {
+        Tally Warnings::*tally;
+        const char *what;
+    } kinds[] = {
+        {&Warnings::unmapped, "byte(s) without a code in the game's encoding were replaced by '?'"},
+        {&Warnings::bracket, "'[' not at the end of a line: the two bytes behind each were dropped"},
+        {&Warnings::lone_lf, "line feed(s) outside a CR LF line end stay line breaks (0x0A) in the game"},
+        {&Warnings::lone_ff, "form feed(s) not alone on a line stay 0x0C, which the game does not take for a page break"},
+    };
+    int bad = 0;
+    for (const auto &k : kinds) {
+        const Tally &t = w.*k.tally;
+        if (t.count > 0)
+            bad |= plat::uprintf(err, "%s: %s: %llu %s, the first at line %llu, column %llu\n", prog, name,
+                                 static_cast<unsigned long long>(t.count), k.what,
+                                 static_cast<unsigned long long>(t.line), static_cast<unsigned long long>(t.column));
+    }
+    return bad | std::fflush(err) ? -1 : 0;
+}
+
+} // namespace rules
