@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/types.h>
 #include <unistd.h>
 #include <vector>
@@ -76,8 +76,8 @@ int main(int argc, char **argv)
     // A target is written only, as install writes it: a stream that may
     // read would refill its buffer after every seek.
     int fd = mode == "apply" ? open(argv[3], O_WRONLY) : -1;
-    std::FILE *out = mode == "apply" ? (fd >= 0 ? fdopen(fd, "wb") : nullptr)
-                                     : std::fopen(argv[3], two_in ? "rb" : "wb");
+    std::FILE *out =
+        mode == "apply" ? (fd >= 0 ? fdopen(fd, "wb") : nullptr) : std::fopen(argv[3], two_in ? "rb" : "wb");
     if (!in || !out)
         return 1;
     int rc = mode == "compare" ? compare(in, out) : mode == "apply" ? apply(in, out) : bytes(mode == "map", in, out);

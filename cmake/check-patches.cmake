@@ -1,34 +1,29 @@
-# Checks the patch files of a players' kit as install would judge them,
-# with mkpatch --list; run by the "kits" target before the archives are
-# made. In: MKPATCH, EMULATOR (for a cross-built mkpatch), CROSS,
-# PATCH_DIR (may be empty).
-cmake_minimum_required(VERSION 3.20)
+# Run by CPack (CPACK_PRE_BUILD_SCRIPTS) once the kits are staged and
+# before they are packed: every patch file staged for a kit is checked as
+# install would judge it, with mkpatch --list, so that damage fails the
+# build naming the file. In: CPACK_KIT_MKPATCH, CPACK_KIT_EMULATOR (for a
+# cross-built mkpatch), CPACK_KIT_CROSS, and CPack's own
+# CPACK_TEMPORARY_INSTALL_DIRECTORY.
 
-if(NOT PATCH_DIR)
+file(GLOB_RECURSE files "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.dat")
+if(NOT files)
   message(STATUS "kits: built without patch files (KIT_PATCH_DIR is not set)")
   return()
 endif()
-if(CROSS AND NOT EMULATOR)
-  message(FATAL_ERROR "kits: cannot run ${MKPATCH} here to check the patch files; install wine")
+if(CPACK_KIT_CROSS AND NOT CPACK_KIT_EMULATOR)
+  message(FATAL_ERROR "kits: cannot run ${CPACK_KIT_MKPATCH} here to check the patch files; install wine")
 endif()
 
-set(files installa.dat installb.dat)
-if(EXISTS "${PATCH_DIR}/uninsta.dat" OR EXISTS "${PATCH_DIR}/uninstb.dat")
-  list(APPEND files uninsta.dat uninstb.dat)
-endif()
-foreach(f IN LISTS files)
-  set(path "${PATCH_DIR}/${f}")
-  if(NOT EXISTS "${path}")
-    message(FATAL_ERROR "kits: ${path} is missing; undo patches come in pairs")
-  endif()
-  execute_process(COMMAND ${EMULATOR} "${MKPATCH}" --list "${path}"
+foreach(path IN LISTS files)
+  file(RELATIVE_PATH name "${CPACK_TEMPORARY_INSTALL_DIRECTORY}" "${path}")
+  execute_process(COMMAND ${CPACK_KIT_EMULATOR} "${CPACK_KIT_MKPATCH}" --list "${path}"
                   RESULT_VARIABLE rc OUTPUT_VARIABLE listing ERROR_VARIABLE damage)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "kits: ${path} is damaged; install would refuse it:\n${damage}")
+    message(FATAL_ERROR "kits: ${name} is damaged; install would refuse it:\n${damage}")
   endif()
   if(damage)
-    message(WARNING "kits: ${path}: ${damage}")
+    message(WARNING "kits: ${name}: ${damage}")
   endif()
-  string(REGEX MATCH "[^\n]*blocks, [0-9]+ data bytes" summary "${listing}")
-  message(STATUS "kits: ${summary}")
+  string(REGEX MATCH "[0-9]+ blocks, [0-9]+ data bytes" summary "${listing}")
+  message(STATUS "kits: ${name}: ${summary}")
 endforeach()

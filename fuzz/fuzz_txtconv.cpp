@@ -2,8 +2,8 @@
 // straight from the rules over an array: the same bytes come out, one per
 // pass, and the run always ends.
 #include "memfile.h"
-#include "txtconv_model.h"
 #include "txtconv.h"
+#include "txtconv_model.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::fclose(inp);
     bool read_fails = mode == 1 && at <= in.data.size(); // the read that finds the end fails too
     bool write_fails = mode == 2 && at < want.size();
-    if (read_fails ? conv != Conv::read_error
-                   : write_fails ? !(conv == Conv::write_error || (conv == Conv::done && !closed))
-                                 : conv != Conv::done || !closed || out.data != want)
+    if (read_fails    ? conv != Conv::read_error
+        : write_fails ? !(conv == Conv::write_error || (conv == Conv::done && !closed))
+                      : conv != Conv::done || !closed || out.data != want)
         std::abort();
     if (write_fails && out.data != want.substr(0, out.data.size()))
         std::abort(); // what was written is the start of the conversion

@@ -7,7 +7,7 @@
 namespace mk {
 
 int make_mode(const plat::Reporter &o, const std::string &oname, const std::string &mname, const std::string &pname,
-               const char *uname)
+              const char *uname)
 {
     // The result replaces PATCH and UNDO by renaming: they must not be
     // an input, or each other (after the folder is resolved), or an

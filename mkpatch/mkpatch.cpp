@@ -14,30 +14,29 @@ const char usage_text[] = "usage: mkpatch ORIGINAL MODIFIED PATCH [UNDO]\n"
 
 namespace {
 
-const char help_text[] =
-    "\n"
-    "Makes, lists and checks the patch files that install applies.\n"
-    "\n"
-    "  mkpatch ORIGINAL MODIFIED PATCH [UNDO]\n"
-    "      write PATCH, which turns ORIGINAL into MODIFIED, and UNDO, which\n"
-    "      turns MODIFIED back into ORIGINAL; MODIFIED may be longer than\n"
-    "      ORIGINAL (not with UNDO), never shorter\n"
-    "  mkpatch --list PATCH\n"
-    "      print each block and any damage that install would refuse\n"
-    "  mkpatch --check PATCH TARGET [UNDO]\n"
-    "      tell whether TARGET holds the patch\n"
-    "  --help (-h, /?), --version\n"
-    "\n"
-    "Exit status:\n"
-    "  0  done; --list: no damage; --check: applied\n"
-    "  1  --check: partly applied\n"
-    "  2  --check: not applied\n"
-    "  3  --check: original (every range holds the UNDO bytes)\n"
-    "  4  --check: unknown version (a range holds neither)\n"
-    "  5  a patch file is damaged\n"
-    "  6  refused: the files cannot be expressed as a patch; nothing written\n"
-    "  7  a file cannot be opened, read or written\n"
-    "  8  wrong command line\n";
+const char help_text[] = "\n"
+                         "Makes, lists and checks the patch files that install applies.\n"
+                         "\n"
+                         "  mkpatch ORIGINAL MODIFIED PATCH [UNDO]\n"
+                         "      write PATCH, which turns ORIGINAL into MODIFIED, and UNDO, which\n"
+                         "      turns MODIFIED back into ORIGINAL; MODIFIED may be longer than\n"
+                         "      ORIGINAL (not with UNDO), never shorter\n"
+                         "  mkpatch --list PATCH\n"
+                         "      print each block and any damage that install would refuse\n"
+                         "  mkpatch --check PATCH TARGET [UNDO]\n"
+                         "      tell whether TARGET holds the patch\n"
+                         "  --help (-h, /?), --version\n"
+                         "\n"
+                         "Exit status:\n"
+                         "  0  done; --list: no damage; --check: applied\n"
+                         "  1  --check: partly applied\n"
+                         "  2  --check: not applied\n"
+                         "  3  --check: original (every range holds the UNDO bytes)\n"
+                         "  4  --check: unknown version (a range holds neither)\n"
+                         "  5  a patch file is damaged\n"
+                         "  6  refused: the files cannot be expressed as a patch; nothing written\n"
+                         "  7  a file cannot be opened, read or written\n"
+                         "  8  wrong command line\n";
 
 } // namespace
 
@@ -58,14 +57,8 @@ int mkpatch_run(int argc, char **argv, std::FILE *out, std::FILE *err)
         args.erase(args.begin());
     }
     int status;
-    if (asked == plat::Asked::help) {
-        plat::uprintf(out, "%s%s", usage_text, help_text);
-        status = mk_ok;
-    } else if (asked == plat::Asked::version) {
-        plat::uprintf(out, "mkpatch (veqkit) %s\n", KIT_VERSION);
-        status = mk_ok;
-    } else if (asked == plat::Asked::misused) {
-        status = o.usage(std::string(argv[1]) + " takes no other argument");
+    if (asked != plat::Asked::nothing) {
+        status = o.answer(asked, argv[1], help_text);
     } else if (mode == "--list") {
         status = args.size() == 1 ? list_mode(o, args[0]) : o.usage("--list takes one patch file");
     } else if (mode == "--check") {

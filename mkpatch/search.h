@@ -9,9 +9,9 @@
 struct Made {
     enum Kind {
         made,
-        shorter,       // MODIFIED ends before ORIGINAL
-        undo_longer,   // an undo patch cannot shorten MODIFIED back
-        too_far,       // a change lies beyond a 32-bit signed offset
+        shorter,     // MODIFIED ends before ORIGINAL
+        undo_longer, // an undo patch cannot shorten MODIFIED back
+        too_far,     // a change lies beyond a 32-bit signed offset
         read_original,
         read_modified,
         write_patch,

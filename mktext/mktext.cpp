@@ -323,14 +323,8 @@ int mktext_run(int argc, char **argv, std::FILE *out, std::FILE *err)
     const plat::Reporter o{"mktext", out, err, usage_text, mktext_usage};
     std::vector<std::string> args(argv + 1, argv + argc);
     int status;
-    if (plat::Asked asked = plat::asked(argc, argv); asked == plat::Asked::help) {
-        plat::uprintf(out, "%s%s", usage_text, help_text);
-        status = mktext_ok;
-    } else if (asked == plat::Asked::version) {
-        plat::uprintf(out, "mktext (veqkit) %s\n", KIT_VERSION);
-        status = mktext_ok;
-    } else if (asked == plat::Asked::misused) {
-        status = o.usage(args[0] + " takes no other argument");
+    if (plat::Asked asked = plat::asked(argc, argv); asked != plat::Asked::nothing) {
+        status = o.answer(asked, argv[1], help_text);
     } else if (!args.empty() && args[0] == "--show") {
         status = args.size() == 2 ? show(o, args[1]) : o.usage("--show takes one game text");
     } else if (!args.empty() && args[0].size() > 1 && args[0][0] == '-' && args[0] != "--") {

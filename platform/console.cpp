@@ -70,6 +70,17 @@ int Reporter::usage(const std::string &why) const
     return usage_status;
 }
 
+int Reporter::answer(Asked asked, const char *word, const char *help_text) const
+{
+    if (asked == Asked::misused)
+        return usage(std::string(word) + " takes no other argument");
+    if (asked == Asked::help)
+        uprintf(out, "%s%s", usage_text, help_text);
+    else
+        uprintf(out, "%s (veqkit) %s\n", prog, KIT_VERSION);
+    return 0;
+}
+
 int Reporter::finish(int status, int console_error) const
 {
     bool out_bad = std::fflush(out) != 0 || std::ferror(out);

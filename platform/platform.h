@@ -76,6 +76,10 @@ struct Reporter {
     // The reason is what, and the system's word for errno.
     int io(int status, const std::string &name, const char *what) const;
     int usage(const std::string &why) const;
+    // The answer to what asked() found, word being the first argument:
+    // the usage and help_text, or the version, on out with status 0, or
+    // a usage error.
+    int answer(Asked asked, const char *word, const char *help_text) const;
     // Flushes and checks out and err: a program's last step. Returns
     // status, or console_error in place of 0 when either lost a byte.
     int finish(int status, int console_error) const;

@@ -5,8 +5,8 @@
 #include "platform.h"
 
 #include <cerrno>
-#include <csignal>
 #include <conio.h>
+#include <csignal>
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -210,8 +210,8 @@ int place_of(const std::string &name, Place &place)
     DWORD attr = GetFileAttributesW(w.c_str());
     if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY))
         return EISDIR;
-    HANDLE h = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           0, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         place.direct = GetFileType(h) != FILE_TYPE_DISK; // NUL, CON, a pipe
         CloseHandle(h);

@@ -285,8 +285,8 @@ TEST(FaultInjection, MktextFailsSafelyAtEveryCall)
             kit::write_file(d / "in.txt", text);
             kit::write_file(d / "out.dat", "old");
         },
-        [](kit::Scratch &d) { ASSERT_NE(kit::read_file(d / "out.dat"), "old"); },
-        [](int) { return "out.dat"; }, on_err("mktext"));
+        [](kit::Scratch &d) { ASSERT_NE(kit::read_file(d / "out.dat"), "old"); }, [](int) { return "out.dat"; },
+        on_err("mktext"));
 }
 
 TEST(FaultInjection, TxtconvFailsSafelyAtEveryCall)

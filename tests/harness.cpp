@@ -89,7 +89,6 @@ static std::string env(const char *name)
 
 bool foreign() { return !env("KIT_RUNNER").empty(); }
 
-
 std::string program(const std::string &name)
 {
     std::string dir = env("KIT_BIN_DIR");

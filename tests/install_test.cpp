@@ -4,8 +4,8 @@
 
 #include <filesystem>
 #include <functional>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using kit::block;
@@ -108,24 +108,23 @@ INSTANTIATE_TEST_SUITE_P(
                 open_failure("veq2exe\\tactical.exe") + hint, 1, "<none>", w0},
         Outcome{"FirstTargetReadOnly", [](const Game &g) { g.read_only(tactical); },
                 open_failure("veq2exe\\tactical.exe") + hint, 1, t0, w0},
-        Outcome{"FirstPatchMissing", [](const Game &g) { rm(g, "installa.dat"); }, missing_patch("installa.dat"), 2,
-                t0, w0},
+        Outcome{"FirstPatchMissing", [](const Game &g) { rm(g, "installa.dat"); }, missing_patch("installa.dat"), 2, t0,
+                w0},
         Outcome{"FirstTargetAndPatchMissing",
                 [](const Game &g) {
                     rm(g, "installa.dat");
                     rm(g, tactical);
                 },
                 open_failure("veq2exe\\tactical.exe") + hint, 1, "<none>", w0},
-        Outcome{"SecondTargetMissing", [](const Game &g) { rm(g, worldmap); },
-                open_failure("veqexe\\worldmap.exe"), 1, t1, "<none>"},
+        Outcome{"SecondTargetMissing", [](const Game &g) { rm(g, worldmap); }, open_failure("veqexe\\worldmap.exe"), 1,
+                t1, "<none>"},
         Outcome{"SecondTargetReadOnly", [](const Game &g) { g.read_only(worldmap); },
                 open_failure("veqexe\\worldmap.exe"), 1, t1, w0},
         Outcome{"SecondPatchMissing", [](const Game &g) { rm(g, "installb.dat"); }, missing_patch("installb.dat"), 2,
                 t1, w0},
-        Outcome{"EmptyFirstPatch", [](const Game &g) { kit::write_file(g / "installa.dat", ""); }, success, 0, t0,
-                w1},
-        Outcome{"TailIsIgnored", [](const Game &g) { kit::write_file(g / "installa.dat", patch_a + "12345"); },
-                success, 0, t1, w1},
+        Outcome{"EmptyFirstPatch", [](const Game &g) { kit::write_file(g / "installa.dat", ""); }, success, 0, t0, w1},
+        Outcome{"TailIsIgnored", [](const Game &g) { kit::write_file(g / "installa.dat", patch_a + "12345"); }, success,
+                0, t1, w1},
         // A damaged patch file is found before its target is touched.
         Outcome{"FirstPatchCutInData",
                 [](const Game &g) { kit::write_file(g / "installa.dat", patch_a + block(9, "xy", 5)); },
@@ -233,9 +232,9 @@ TEST(Install, ReadOnlyTargetRefusedEvenForRoot)
 
 struct Odd {
     const char *name;
-    const char *rel;                            // what is replaced
+    const char *rel;                               // what is replaced
     std::function<void(const std::string &)> make; // by what
-    bool target;                                // a target, else a patch file
+    bool target;                                   // a target, else a patch file
 };
 void PrintTo(const Odd &c, std::ostream *os) { *os << c.name; }
 
@@ -286,8 +285,8 @@ TEST(Install, AFailedWriteIsReportedAndEndsTheRun)
     // write fails as on a full disk.
     Game g;
     kit::write_file(g / "installa.dat", block(1 << 20, "far"));
-    kit::Run r = kit::run("/bin/sh", {"-c", "ulimit -f 100; trap '' XFSZ; exec \"$0\"", kit::program("install")},
-                          g.path);
+    kit::Run r =
+        kit::run("/bin/sh", {"-c", "ulimit -f 100; trap '' XFSZ; exec \"$0\"", kit::program("install")}, g.path);
     EXPECT_EQ(r.out, banner + write_failure("veq2exe\\tactical.exe"));
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(g.file(worldmap), w0);

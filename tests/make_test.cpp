@@ -3,8 +3,8 @@
 // search over every way of grouping the runs of changed bytes, and it
 // turns ORIGINAL into MODIFIED (its undo patch back).
 #include "harness.h"
-#include "mkpatch_reference.h"
 #include "mkpatch.h"
+#include "mkpatch_reference.h"
 #include "patchfile.h"
 
 #include <gtest/gtest.h>

@@ -43,8 +43,9 @@ inline std::FILE *mem_open(MemFile &m, const char *mode)
     };
     io.seek = [](void *c, off64_t *off, int whence) -> int {
         auto *mf = static_cast<MemFile *>(c);
-        off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off64_t>(mf->pos)
-                                                                   : static_cast<off64_t>(mf->data.size());
+        off64_t base = whence == SEEK_SET   ? 0
+                       : whence == SEEK_CUR ? static_cast<off64_t>(mf->pos)
+                                            : static_cast<off64_t>(mf->data.size());
         if (base + *off < 0)
             return -1;
         mf->pos = static_cast<std::size_t>(base + *off);

@@ -5,9 +5,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -81,11 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
                     MakeCase{"Gap7IsNotJoined", dots, with(with(dots, 1, "X"), 9, "Y"), block(1, "X") + block(9, "Y")},
                     MakeCase{"Run65536IsSplit", Bytes(70000, 0), with(Bytes(70000, 0), 10, Bytes(65536, 'x')),
                              block(10, Bytes(65535, 'x')) + block(65545, "x")},
-                    MakeCase{"FirstAndLastByte", dots, with(with(dots, 0, "A"), 15, "Z"), block(0, "A") + block(15, "Z")},
+                    MakeCase{"FirstAndLastByte", dots, with(with(dots, 0, "A"), 15, "Z"),
+                             block(0, "A") + block(15, "Z")},
                     MakeCase{"Growth", "abc", "abcXY", block(3, "XY")},
                     MakeCase{"GrowthJoinsAcrossAGap", "abcdef", "aXcdefYZ", block(1, "XcdefYZ")},
-                    MakeCase{"GrowthOfAnEmptyFile", "", "new", block(0, "new")},
-                    MakeCase{"Identical", dots, dots, ""}),
+                    MakeCase{"GrowthOfAnEmptyFile", "", "new", block(0, "new")}, MakeCase{"Identical", dots, dots, ""}),
     testing::PrintToStringParamName());
 
 TEST(MakeRoundTrip, ScatteredEditsOverChunkBoundaries)
@@ -152,19 +152,37 @@ TEST_P(Refuses, WithAMessageAndNothingWritten)
 INSTANTIATE_TEST_SUITE_P(
     Table, Refuses,
     testing::Values(
-        Refusal{"ModifiedShorter", Bytes(100000, 'a'), Bytes(70000, 'b'), {"orig.bin", "mod.bin", "p.dat"},
+        Refusal{"ModifiedShorter",
+                Bytes(100000, 'a'),
+                Bytes(70000, 'b'),
+                {"orig.bin", "mod.bin", "p.dat"},
                 "mkpatch: mod.bin: shorter than orig.bin (ends at byte 70000); a patch can only overwrite and "
                 "lengthen\n"},
-        Refusal{"UndoForGrowth", "abc", "abXd", {"orig.bin", "mod.bin", "p.dat", "u.dat"},
+        Refusal{"UndoForGrowth",
+                "abc",
+                "abXd",
+                {"orig.bin", "mod.bin", "p.dat", "u.dat"},
                 "mkpatch: mod.bin: longer than orig.bin (from byte 3); an undo patch cannot shorten it back\n"},
-        Refusal{"PatchIsTheOriginal", "abc", "abd", {"orig.bin", "mod.bin", "orig.bin"},
+        Refusal{"PatchIsTheOriginal",
+                "abc",
+                "abd",
+                {"orig.bin", "mod.bin", "orig.bin"},
                 "mkpatch: orig.bin: is an input file; it would be overwritten\n"},
-        Refusal{"UndoIsTheModified", "abc", "abd", {"orig.bin", "mod.bin", "p.dat", "./mod.bin"},
+        Refusal{"UndoIsTheModified",
+                "abc",
+                "abd",
+                {"orig.bin", "mod.bin", "p.dat", "./mod.bin"},
                 "mkpatch: ./mod.bin: is an input file; it would be overwritten\n"},
-        Refusal{"UndoIsThePatch", "abc", "abd", {"orig.bin", "mod.bin", "p.dat", "p.dat"},
+        Refusal{"UndoIsThePatch",
+                "abc",
+                "abd",
+                {"orig.bin", "mod.bin", "p.dat", "p.dat"},
                 "mkpatch: p.dat: is the same file as p.dat\n"},
         // Neither exists yet: the same file once the folder is resolved.
-        Refusal{"UndoNamesThePatchAnotherWay", "abc", "abd", {"orig.bin", "mod.bin", "n.dat", "./n.dat"},
+        Refusal{"UndoNamesThePatchAnotherWay",
+                "abc",
+                "abd",
+                {"orig.bin", "mod.bin", "n.dat", "./n.dat"},
                 "mkpatch: ./n.dat: is the same file as n.dat\n"}),
     testing::PrintToStringParamName());
 
@@ -312,22 +330,22 @@ TEST_P(List, ShowsBlocksAndDamageAsInstallJudgesIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, List,
-    testing::Values(
-        ListCase{"Sound", block(528, "ABC") + block(0, "", 0), 0,
-                 "block 1 at byte 0: offset 0x00000210 (528), len 3\n"
-                 "block 2 at byte 9: offset 0x00000000 (0), len 0\n"
-                 "p.dat: 2 blocks, 3 data bytes\n",
-                 ""},
-        ListCase{"Empty", "", 0, "p.dat: 0 blocks, 0 data bytes\n", ""},
-        ListCase{"TailIsIgnored", block(1, "A") + "xyz", 0,
-                 "block 1 at byte 0: offset 0x00000001 (1), len 1\np.dat: 1 blocks, 1 data bytes\n",
-                 "mkpatch: p.dat: 3 byte(s) at byte 7 are too few for a block and are ignored\n"},
-        ListCase{"CutShort", block(1, "A") + block(65535, "xy", 0xFFFF), 5,
-                 "block 1 at byte 0: offset 0x00000001 (1), len 1\n"
-                 "block 2 at byte 7: offset 0x0000FFFF (65535), len 65535\n",
-                 "mkpatch: p.dat: block 2 at byte 7: data cut short: len 65535, the file ends at byte 15\n"},
-        ListCase{"NegativeOffset", block(-2, "A"), 5, "block 1 at byte 0: offset 0xFFFFFFFE (-2), len 1\n",
-                 "mkpatch: p.dat: block 1 at byte 0: negative offset -2\n"}),
+    testing::Values(ListCase{"Sound", block(528, "ABC") + block(0, "", 0), 0,
+                             "block 1 at byte 0: offset 0x00000210 (528), len 3\n"
+                             "block 2 at byte 9: offset 0x00000000 (0), len 0\n"
+                             "p.dat: 2 blocks, 3 data bytes\n",
+                             ""},
+                    ListCase{"Empty", "", 0, "p.dat: 0 blocks, 0 data bytes\n", ""},
+                    ListCase{"TailIsIgnored", block(1, "A") + "xyz", 0,
+                             "block 1 at byte 0: offset 0x00000001 (1), len 1\np.dat: 1 blocks, 1 data bytes\n",
+                             "mkpatch: p.dat: 3 byte(s) at byte 7 are too few for a block and are ignored\n"},
+                    ListCase{
+                        "CutShort", block(1, "A") + block(65535, "xy", 0xFFFF), 5,
+                        "block 1 at byte 0: offset 0x00000001 (1), len 1\n"
+                        "block 2 at byte 7: offset 0x0000FFFF (65535), len 65535\n",
+                        "mkpatch: p.dat: block 2 at byte 7: data cut short: len 65535, the file ends at byte 15\n"},
+                    ListCase{"NegativeOffset", block(-2, "A"), 5, "block 1 at byte 0: offset 0xFFFFFFFE (-2), len 1\n",
+                             "mkpatch: p.dat: block 1 at byte 0: negative offset -2\n"}),
     testing::PrintToStringParamName());
 
 struct CheckCase {
@@ -362,17 +380,19 @@ TEST_P(Check, TellsWhatTheTargetHolds)
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Check,
-    testing::Values(CheckCase{"Applied", mod16, false, 0, "game.exe: applied\n"},
-                    CheckCase{"AppliedWithUndo", mod16, true, 0, "game.exe: applied\n"},
-                    CheckCase{"PartlyApplied", with(dots, 1, "X"), false, 1, "game.exe: partly applied: 1 of 2 blocks\n"},
-                    CheckCase{"PartlyWithUndo", with(dots, 1, "X"), true, 1, "game.exe: partly applied: 1 of 2 blocks\n"},
-                    CheckCase{"NotApplied", orig16, false, 2, "game.exe: not applied\n"},
-                    CheckCase{"TargetTooShort", "..", false, 2, "game.exe: not applied\n"},
-                    CheckCase{"Original", orig16, true, 3, "game.exe: original\n"},
-                    CheckCase{"UnknownVersion", with(dots, 9, "??"), true, 4, "game.exe: unknown version\n"}),
-    testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Table, Check,
+                         testing::Values(CheckCase{"Applied", mod16, false, 0, "game.exe: applied\n"},
+                                         CheckCase{"AppliedWithUndo", mod16, true, 0, "game.exe: applied\n"},
+                                         CheckCase{"PartlyApplied", with(dots, 1, "X"), false, 1,
+                                                   "game.exe: partly applied: 1 of 2 blocks\n"},
+                                         CheckCase{"PartlyWithUndo", with(dots, 1, "X"), true, 1,
+                                                   "game.exe: partly applied: 1 of 2 blocks\n"},
+                                         CheckCase{"NotApplied", orig16, false, 2, "game.exe: not applied\n"},
+                                         CheckCase{"TargetTooShort", "..", false, 2, "game.exe: not applied\n"},
+                                         CheckCase{"Original", orig16, true, 3, "game.exe: original\n"},
+                                         CheckCase{"UnknownVersion", with(dots, 9, "??"), true, 4,
+                                                   "game.exe: unknown version\n"}),
+                         testing::PrintToStringParamName());
 
 TEST(List, APipeInOnePass)
 {

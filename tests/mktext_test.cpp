@@ -105,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         Style{"OldMacLineEndsAndNoLastLineEnd", "Первая\rВторая\r\rТретья без конца строки"},
         Style{"MarkersAndNoBreakSpaces", "Имя_игрока ]Очки: 100\u00A0000[\nИтог:\u00A0всё.\n"},
         Style{"LatinLettersAndDigits", "Корабль USS Enterprise, сектор 7G.\n"}, Style{"Empty", ""},
-        Style{"OnlyMarkers", "_]["},
-        Style{"OnlyAByteOrderMark", "\xEF\xBB\xBF"}, Style{"OnlyALineEnd", "\n"}, Style{"RefusedEuro", "Цена 5 €\n"}),
+        Style{"OnlyMarkers", "_]["}, Style{"OnlyAByteOrderMark", "\xEF\xBB\xBF"}, Style{"OnlyALineEnd", "\n"},
+        Style{"RefusedEuro", "Цена 5 €\n"}),
     testing::PrintToStringParamName());
 
 // Real Russian texts: translations of free software that Debian puts on

@@ -11,8 +11,8 @@
 using kit::block;
 using kit::Bytes;
 using kit::contents;
-using kit::stream_of;
 using kit::hex;
+using kit::stream_of;
 
 namespace {
 
@@ -42,24 +42,22 @@ const Bytes t16 = bytes(16, '.');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BlockLoop,
-    testing::Values(
-        LoopCase{"OneBlockAt528", bytes(600, 0),
-                 hex("10 02 00 00 03 00 41 42 43"),
-                 bytes(528, 0) + "ABC" + bytes(600 - 531, 0)},
-        LoopCase{"LaterBlockWinsOverlap", t16, block(0, hex("AA BB")) + block(1, hex("CC DD")),
-                 hex("AA CC DD") + t16.substr(3)},
-        LoopCase{"DescendingOffsets", t16, block(9, "x") + block(4, "y") + block(0, "z"),
-                 "z...y....x......"},
-        LoopCase{"LenZeroThenNext", t16, block(3, "", 0) + block(5, "q"), ".....q.........."},
-        LoopCase{"SpecialBytesPassUnchanged", t16, block(0x0A0D001A, "", 0) + block(2, hex("00 0A 0D 1A")),
-                 ".." + hex("00 0A 0D 1A") + t16.substr(6)},
-        LoopCase{"Len8000", Bytes(), block(0, bytes(32768, 'a')), bytes(32768, 'a')},
-        LoopCase{"LenFFFF", Bytes("xyz"), block(1, bytes(65535, 'b')), "x" + bytes(65535, 'b')},
-        LoopCase{"GrowsPastTheEnd", Bytes("abc"), block(2, "XYZ"), "abXYZ"},
-        LoopCase{"GapPastTheEndIsZeros", Bytes("abc"), block(5, "Z"), "abc" + bytes(2, 0) + "Z"},
-        LoopCase{"EmptyPatch", t16, Bytes(), t16},
-        LoopCase{"TailOf1Ignored", t16, block(0, "A") + hex("05"), "A" + t16.substr(1)},
-        LoopCase{"TailOf5Ignored", t16, block(0, "A") + hex("01 00 00 00 01"), "A" + t16.substr(1)}),
+    testing::Values(LoopCase{"OneBlockAt528", bytes(600, 0), hex("10 02 00 00 03 00 41 42 43"),
+                             bytes(528, 0) + "ABC" + bytes(600 - 531, 0)},
+                    LoopCase{"LaterBlockWinsOverlap", t16, block(0, hex("AA BB")) + block(1, hex("CC DD")),
+                             hex("AA CC DD") + t16.substr(3)},
+                    LoopCase{"DescendingOffsets", t16, block(9, "x") + block(4, "y") + block(0, "z"),
+                             "z...y....x......"},
+                    LoopCase{"LenZeroThenNext", t16, block(3, "", 0) + block(5, "q"), ".....q.........."},
+                    LoopCase{"SpecialBytesPassUnchanged", t16, block(0x0A0D001A, "", 0) + block(2, hex("00 0A 0D 1A")),
+                             ".." + hex("00 0A 0D 1A") + t16.substr(6)},
+                    LoopCase{"Len8000", Bytes(), block(0, bytes(32768, 'a')), bytes(32768, 'a')},
+                    LoopCase{"LenFFFF", Bytes("xyz"), block(1, bytes(65535, 'b')), "x" + bytes(65535, 'b')},
+                    LoopCase{"GrowsPastTheEnd", Bytes("abc"), block(2, "XYZ"), "abXYZ"},
+                    LoopCase{"GapPastTheEndIsZeros", Bytes("abc"), block(5, "Z"), "abc" + bytes(2, 0) + "Z"},
+                    LoopCase{"EmptyPatch", t16, Bytes(), t16},
+                    LoopCase{"TailOf1Ignored", t16, block(0, "A") + hex("05"), "A" + t16.substr(1)},
+                    LoopCase{"TailOf5Ignored", t16, block(0, "A") + hex("01 00 00 00 01"), "A" + t16.substr(1)}),
     testing::PrintToStringParamName());
 
 TEST(BlockLoopFaults, CutShortDataWritesOnlyWhatWasRead)
@@ -116,8 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"Tail3", block(0, "ab") + "xyz", D::none, 1, 8, 11, 3},
                     CheckCase{"HeaderOnlyWithLen", block(0, "ab") + block(9, "", 4), D::cut_short, 2, 8, 14, 0},
                     CheckCase{"DataCutShort", block(1, "abc", 0xFFFF), D::cut_short, 1, 0, 9, 0},
-                    CheckCase{"NegativeOffset", block(0, "a") + block(INT32_MIN, "b"), D::negative_offset, 2, 7, 13,
-                              0},
+                    CheckCase{"NegativeOffset", block(0, "a") + block(INT32_MIN, "b"), D::negative_offset, 2, 7, 13, 0},
                     CheckCase{"LenZeroAtEnd", block(5, "", 0), D::none, 1, 6, 6, 0}),
     testing::PrintToStringParamName());
 

@@ -2,16 +2,16 @@
 // a translator uses it.
 #include "harness.h"
 #include "memfile.h"
-#include "txtconv_model.h"
 #include "txtconv.h"
+#include "txtconv_model.h"
 
-#include <csignal>
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using kit::Bytes;
@@ -238,7 +238,7 @@ struct RunCase {
     Files before;
     Bytes out, err;
     int status;
-    Files after; // every file and folder afterwards: no temporary file among them
+    Files after;                                 // every file and folder afterwards: no temporary file among them
     bool posix_only = false;                     // devices, pipes and names of the POSIX host
     std::function<void(const Dir &)> setup = {}; // links and folders
     Bytes in = {};                               // standard input
@@ -269,7 +269,10 @@ TEST_P(Runs, PrintExactlyAndLeaveExactlyTheseFiles)
 const Files in_only{{"in.txt", text}};
 const Files in_old{{"in.txt", text}, {"out.txt", "a much longer old text"}};
 const Files converted{{"in.txt", text}, {"out.txt", game}};
-const Bytes same_file(const char *name) { return "\nCan't write the file " + std::string(name) + ": it is the input file\n"; }
+const Bytes same_file(const char *name)
+{
+    return "\nCan't write the file " + std::string(name) + ": it is the input file\n";
+}
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(
@@ -369,9 +372,8 @@ TEST(Txtconv, AFailedWriteLeavesTheOldOutputAndTheLinkToIt)
     kit::write_file(d / "in.txt", big);
     kit::write_file(d / "texts/old.dat", "old");
     fs::create_symlink("texts/old.dat", d / "out.dat");
-    kit::Run r = kit::run("/bin/sh", {"-c", "ulimit -f 100; trap '' XFSZ; exec \"$0\" in.txt out.dat",
-                                      kit::program("txtconv")},
-                          d.path);
+    kit::Run r = kit::run(
+        "/bin/sh", {"-c", "ulimit -f 100; trap '' XFSZ; exec \"$0\" in.txt out.dat", kit::program("txtconv")}, d.path);
     EXPECT_EQ(r.out, "\nCan't write the file out.dat\n");
     EXPECT_EQ(r.status, 6);
     EXPECT_TRUE(fs::is_symlink(d / "out.dat"));
@@ -430,8 +432,7 @@ TEST(Txtconv, AWarningThatCannotBeWrittenIsAFailure)
         GTEST_SKIP() << "/dev/full exists only on the native host";
     Dir d;
     kit::write_file(d / "in.txt", hex("41 B0"));
-    kit::Run r = kit::run("/bin/sh", {"-c", "exec \"$0\" in.txt out.txt 2>/dev/full", kit::program("txtconv")},
-                          d.path);
+    kit::Run r = kit::run("/bin/sh", {"-c", "exec \"$0\" in.txt out.txt 2>/dev/full", kit::program("txtconv")}, d.path);
     EXPECT_EQ(r.status, 7);
 }
 

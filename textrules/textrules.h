@@ -63,14 +63,21 @@ enum class Conv { done, read_error, write_error };
 // What the rules read from: a text as bytes, with the positions of the
 // warnings.
 template <class In>
-concept ByteSource = requires(In &in, const In &cin, Tally &t, std::uint64_t n) {
+concept ByteSource = requires(In &in, const In &cin, Tally &t, std::uint64_t n)
+{
     // The next byte, or EOF, and EOF again after the end.
-    { in.get() } -> std::same_as<int>;
+    {
+        in.get()
+        } -> std::same_as<int>;
     // After EOF: whether it was a read error rather than the end.
-    { cin.read_failed() } -> std::same_as<bool>;
+    {
+        cin.read_failed()
+        } -> std::same_as<bool>;
     // A reader of the same bytes for the loop between rules, which may
     // count nothing; counted(n) then adds the n bytes it handed out.
-    { in.quick().get() } -> std::same_as<int>;
+    {
+        in.quick().get()
+        } -> std::same_as<int>;
     in.counted(n);
     // The byte just read is a line feed.
     in.line_end();
@@ -79,7 +86,9 @@ concept ByteSource = requires(In &in, const In &cin, Tally &t, std::uint64_t n) 
     cin.at(t);
     // Set while the rules hand the last byte out again after the end
     // (the step back at the end of the input).
-    { in.end_replay } -> std::convertible_to<bool>;
+    {
+        in.end_replay
+        } -> std::convertible_to<bool>;
 };
 
 // A code page 866 file; positions count bytes, lines end at LF.

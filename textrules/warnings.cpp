@@ -13,7 +13,8 @@ int report_warnings(std::FILE *err, const char *prog, const char *name, const Wa
         {&Warnings::unmapped, "byte(s) without a code in the game's encoding were replaced by '?'"},
         {&Warnings::bracket, "'[' not at the end of a line: the two bytes behind each were dropped"},
         {&Warnings::lone_lf, "line feed(s) outside a CR LF line end stay line breaks (0x0A) in the game"},
-        {&Warnings::lone_ff, "form feed(s) not alone on a line stay 0x0C, which the game does not take for a page break"},
+        {&Warnings::lone_ff,
+         "form feed(s) not alone on a line stay 0x0C, which the game does not take for a page break"},
     };
     int bad = 0;
     for (const auto &k : kinds) {
