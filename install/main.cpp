@@ -7,7 +7,7 @@
 int main(int argc, char **argv)
 {
     plat::utf8_args(argc, argv);
-    int status = install_main(argc, argv, stdout);
-    plat::pause_if_alone(stdout, install_prompt);
+    int status = install_main(argc, argv, stdout, stderr);
+    plat::pause_if_alone(stdout, patch_prompt);
     return status;
 }

@@ -105,6 +105,11 @@ std::string host_path(const char *dospath);
 // file (a device, a FIFO, a directory), without waiting on a FIFO.
 std::FILE *open_update(const std::string &path);
 
+// Why open_update(path) failed, from the errno it left (e) and what the
+// host says of the file; asked at once, before anything else can fail.
+enum class Refusal { missing, read_only, no_permission, in_use, not_regular, other };
+Refusal update_refusal(const std::string &path, int e);
+
 // Opens an existing regular file for reading in binary mode; fails for
 // anything else, without waiting on a FIFO.
 std::FILE *open_read_regular(const std::string &path);

@@ -162,6 +162,22 @@ std::FILE *open_update(const std::string &path)
     return stream_on(open_regular(path, O_RDWR, true), path, "wb");
 }
 
+Refusal update_refusal(const std::string &path, int e)
+{
+    struct stat st;
+    if (e == ENOENT || e == ENOTDIR || stat(path.c_str(), &st) != 0)
+        return e == ENOENT || e == ENOTDIR || errno == ENOENT ? Refusal::missing : Refusal::other;
+    if (!S_ISREG(st.st_mode))
+        return Refusal::not_regular;
+    if (e == EROFS || (st.st_mode & S_IWUSR) == 0)
+        return Refusal::read_only;
+    if (e == EACCES || e == EPERM)
+        return Refusal::no_permission;
+    if (e == ETXTBSY)
+        return Refusal::in_use;
+    return Refusal::other;
+}
+
 std::FILE *open_read_regular(const std::string &path)
 {
     return stream_on(open_regular(path, O_RDONLY, false), path, "rb");

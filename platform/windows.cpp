@@ -171,6 +171,29 @@ std::FILE *open_update(const std::string &path)
     return hooked(regular_only(_wfopen(w.c_str(), L"r+b")), path, "r+b");
 }
 
+Refusal update_refusal(const std::string &path, int e)
+{
+    // The system's own reason, which the C library's errno folds into
+    // EACCES, is still in _doserrno.
+    unsigned long os = _doserrno;
+    DWORD attr = GetFileAttributesW(widen(path).c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES) {
+        DWORD last = GetLastError();
+        return last == ERROR_FILE_NOT_FOUND || last == ERROR_PATH_NOT_FOUND ? Refusal::missing : Refusal::other;
+    }
+    if (attr & FILE_ATTRIBUTE_DIRECTORY)
+        return Refusal::not_regular;
+    if (attr & FILE_ATTRIBUTE_READONLY)
+        return Refusal::read_only;
+    if (os == ERROR_SHARING_VIOLATION || os == ERROR_LOCK_VIOLATION)
+        return Refusal::in_use;
+    if (e == EACCES)
+        return Refusal::no_permission;
+    if (e == ENODEV)
+        return Refusal::not_regular;
+    return Refusal::other;
+}
+
 std::FILE *open_read_regular(const std::string &path)
 {
     std::wstring w = widen(path);

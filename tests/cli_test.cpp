@@ -34,6 +34,7 @@ TEST_P(Answers, StatusAndStream)
 }
 
 const Bytes install_usage = kit::cp866("Программа руссификации VEQ.\n\nЗапускайте install без аргументов");
+const Bytes uninstall_usage = kit::cp866("Программа отмены русификации VEQ.\n\nЗапускайте uninstall без аргументов");
 const Bytes install_version = "install (veqkit) " KIT_VERSION "\n";
 const Bytes txtconv_usage = "usage: txtconv INPUT OUTPUT\n";
 const Bytes txtconv_version = "txtconv (veqkit) " KIT_VERSION "\n";
@@ -50,9 +51,13 @@ INSTANTIATE_TEST_SUITE_P(Table, Answers, testing::Values(
     Answer{"InstallVersion", "install", {"--version"}, 0, false, install_version},
     Answer{"InstallHelpWithMore", "install", {"--help", "extra"}, 7, false, install_usage},
     Answer{"InstallVersionWithMore", "install", {"--version", "extra"}, 7, false, install_usage},
-    // install reads no other command line: outside the game's folder the
-    // run finds no target.
-    Answer{"InstallUnknownOption", "install", {"--frob"}, 1, false, kit::cp866("Программа руссификации VEQ.\n\nНе могу")},
+    Answer{"InstallUnknownOption", "install", {"--frob"}, 7, false, install_usage},
+    Answer{"UninstallHelp", "uninstall", {"--help"}, 0, false, uninstall_usage},
+    Answer{"UninstallShortHelp", "uninstall", {"-h"}, 0, false, uninstall_usage},
+    Answer{"UninstallDosHelp", "uninstall", {"/?"}, 0, false, uninstall_usage},
+    Answer{"UninstallVersion", "uninstall", {"--version"}, 0, false, "uninstall (veqkit) " KIT_VERSION "\n"},
+    Answer{"UninstallHelpWithMore", "uninstall", {"--help", "extra"}, 7, false, uninstall_usage},
+    Answer{"UninstallUnknownOption", "uninstall", {"--frob"}, 7, false, uninstall_usage},
     Answer{"TxtconvHelp", "txtconv", {"--help"}, 0, false, txtconv_usage},
     Answer{"TxtconvShortHelp", "txtconv", {"-h"}, 0, false, txtconv_usage},
     Answer{"TxtconvDosHelp", "txtconv", {"/?"}, 0, false, txtconv_usage},

@@ -37,6 +37,13 @@ Bytes negative_offset(const char *name, const char *blk, const char *at)
                       " имеет отрицательное смещение.\a\n");
 }
 Bytes write_failure(const char *name) { return kit::cp866("\nОшибка записи в файл " + std::string(name) + "\a\n"); }
+// Why a target cannot be opened, on standard error.
+Bytes why(const char *path, const char *reason) { return kit::cp866("install: " + std::string(path) + ": " + reason + "\n"); }
+const char *const absent = "такого файла нет";
+const char *const read_only = "файл только для чтения; снимите атрибут \"только чтение\" (на Linux: chmod u+w)";
+
+const Bytes usage = kit::cp866("Программа руссификации VEQ.\n\nЗапускайте install без аргументов из главной"
+                               " директории VEQ");
 
 const char *const tactical = "veq2exe/tactical.exe";
 const char *const worldmap = "veqexe/worldmap.exe";
@@ -75,6 +82,7 @@ struct Outcome {
     Bytes out;
     int status;
     Bytes tactical_after, worldmap_after;
+    Bytes err = {};
 };
 
 void PrintTo(const Outcome &c, std::ostream *os) { *os << c.name; }
@@ -90,7 +98,7 @@ TEST_P(Outcomes, PrintExactlyAndChangeOnlyWhatTheyShould)
 
     kit::Run r = g.install();
     EXPECT_EQ(r.out, banner + c.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(g.file(tactical), c.tactical_after);
     EXPECT_EQ(g.file(worldmap), c.worldmap_after);
@@ -105,9 +113,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Outcome{"BothPairsApplied", nothing, success, 0, t1, w1},
         Outcome{"NotInTheGameDirectory", [](const Game &g) { fs::remove_all(g / "veq2exe"); },
-                open_failure("veq2exe\\tactical.exe") + hint, 1, "<none>", w0},
+                open_failure("veq2exe\\tactical.exe") + hint, 1, "<none>", w0, why("veq2exe\\tactical.exe", absent)},
         Outcome{"FirstTargetReadOnly", [](const Game &g) { g.read_only(tactical); },
-                open_failure("veq2exe\\tactical.exe") + hint, 1, t0, w0},
+                open_failure("veq2exe\\tactical.exe") + hint, 1, t0, w0, why("veq2exe\\tactical.exe", read_only)},
+        Outcome{"FirstTargetIsAFolder",
+                [](const Game &g) {
+                    rm(g, tactical);
+                    fs::create_directory(g / tactical);
+                },
+                open_failure("veq2exe\\tactical.exe") + hint, 1, "", w0, why("veq2exe\\tactical.exe", "это не обычный файл")},
         Outcome{"FirstPatchMissing", [](const Game &g) { rm(g, "installa.dat"); }, missing_patch("installa.dat"), 2, t0,
                 w0},
         Outcome{"FirstTargetAndPatchMissing",
@@ -115,11 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
                     rm(g, "installa.dat");
                     rm(g, tactical);
                 },
-                open_failure("veq2exe\\tactical.exe") + hint, 1, "<none>", w0},
+                open_failure("veq2exe\\tactical.exe") + hint, 1, "<none>", w0, why("veq2exe\\tactical.exe", absent)},
         Outcome{"SecondTargetMissing", [](const Game &g) { rm(g, worldmap); }, open_failure("veqexe\\worldmap.exe"), 1,
-                t1, "<none>"},
+                t1, "<none>", why("veqexe\\worldmap.exe", absent)},
         Outcome{"SecondTargetReadOnly", [](const Game &g) { g.read_only(worldmap); },
-                open_failure("veqexe\\worldmap.exe"), 1, t1, w0},
+                open_failure("veqexe\\worldmap.exe"), 1, t1, w0, why("veqexe\\worldmap.exe", read_only)},
         Outcome{"SecondPatchMissing", [](const Game &g) { rm(g, "installb.dat"); }, missing_patch("installb.dat"), 2,
                 t1, w0},
         Outcome{"EmptyFirstPatch", [](const Game &g) { kit::write_file(g / "installa.dat", ""); }, success, 0, t0, w1},
@@ -150,13 +164,19 @@ TEST(Install, SecondRunEndsAsAfterOne)
     EXPECT_EQ(g.file(worldmap), w1);
 }
 
-TEST(Install, ArgumentsChangeNothing)
+// What a player may type expecting something else, --undo above all, is
+// refused, with the usage, before any file is opened.
+TEST(Install, ArgumentsNotUnderstoodAreRefusedAndTouchNothing)
 {
     Game g;
-    kit::Run r = g.install({"installb.dat", "veqexe"});
-    EXPECT_EQ(r.out, banner + success);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(g.file(tactical), t1);
+    auto before = kit::snapshot(g.path);
+    for (const char *arg : {"--undo", "-help", "/help", "-?", "installb.dat", ""}) {
+        kit::Run r = g.install({arg});
+        EXPECT_EQ(r.status, 7) << arg;
+        EXPECT_EQ(r.out.substr(0, usage.size()), usage) << arg;
+        EXPECT_NE(r.out.find(kit::cp866("\nНепонятный аргумент: " + std::string(arg) + "\n")), Bytes::npos) << arg;
+    }
+    EXPECT_EQ(kit::snapshot(g.path), before);
 }
 
 struct HelpCase {
@@ -187,8 +207,7 @@ TEST_P(Help, AnswersAndTouchesNoFile)
     EXPECT_TRUE(kit::snapshot(elsewhere.path).empty());
 }
 
-const Bytes usage = kit::cp866("Программа руссификации VEQ.\n\nЗапускайте install без аргументов из главной"
-                               " директории VEQ");
+
 
 INSTANTIATE_TEST_SUITE_P(Table, Help,
                          testing::Values(HelpCase{"LongHelp", {"--help"}, usage}, HelpCase{"ShortHelp", {"-h"}, usage},
@@ -328,10 +347,11 @@ TEST(Install, Utf8TerminalShowsReadableRussian)
         return;
     }
     EXPECT_EQ(shown, "Программа руссификации VEQ.\n\nНе могу открыть файл veq2exe\\tactical.exe\a\n"
-                     "\nПрограмму надо запускать из главной директории VEQ.\n");
+                     "\nПрограмму надо запускать из главной директории VEQ.\n"
+                     "install: veq2exe\\tactical.exe: такого файла нет\n");
     // Any other terminal gets the code page 866 bytes as they are.
     EXPECT_EQ(kit::run_on_terminal(kit::program("install"), g.path, "C"),
-              banner + open_failure("veq2exe\\tactical.exe") + hint);
+              banner + open_failure("veq2exe\\tactical.exe") + hint + why("veq2exe\\tactical.exe", absent));
 }
 
 } // namespace

@@ -1,0 +1,320 @@
+// The patch run: with check files beside the patch files, every patch
+// file and both executables are checked before the first byte is
+// written, and each executable is read back afterwards; without them,
+// each pair is studied and applied in turn, as the first kits expect.
+
+#include "patchrun.h"
+
+#include "checkfile.h"
+#include "cp866.h"
+#include "patchfile.h"
+#include "platform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr plat::Cp866 open_failure("\nНе могу открыть файл %s\a\n");
+constexpr plat::Cp866 directory_hint("\nПрограмму надо запускать из главной директории VEQ.\n");
+constexpr plat::Cp866 missing_patch("\nНе могу открыть файл %s\a\nКуда вы его дели?\n");
+constexpr plat::Cp866 cut_short("\nФайл %s испорчен: блок %s с байта %s обрывается на байте %s.\a\n");
+constexpr plat::Cp866 negative_offset("\nФайл %s испорчен: блок %s с байта %s имеет отрицательное смещение.\a\n");
+constexpr plat::Cp866 read_failure("\nОшибка чтения файла %s\a\n");
+constexpr plat::Cp866 write_failure("\nОшибка записи в файл %s\a\n");
+constexpr plat::Cp866 sum_mismatch("\nФайл %s испорчен:\a\n"
+                                   "не совпадает с контрольной суммой (в нём %s байт, в наборе было %s).\n");
+constexpr plat::Cp866 check_damaged("\nФайл %s испорчен: это не файл контрольных сумм набора.\a\n");
+constexpr plat::Cp866 other_size("\nФайл %s - не та версия игры: в нём %s байт,\a\n"
+                                 "а набор сделан для файла в %s байт. Ничего не изменено.\n");
+constexpr plat::Cp866 other_content("\nФайл %s - не та версия игры или изменён: в нём %s байт, как и надо,\a\n"
+                                    "но содержимое другое. Ничего не изменено.\n");
+constexpr plat::Cp866 not_understood("\nНепонятный аргумент: %s\n");
+
+// Why a target cannot be opened for update, on standard error.
+constexpr plat::Cp866 why_missing("%s: %s: такого файла нет\n");
+constexpr plat::Cp866 why_read_only("%s: %s: файл только для чтения; снимите атрибут \"только чтение\""
+                                    " (на Linux: chmod u+w)\n");
+constexpr plat::Cp866 why_no_permission("%s: %s: нет прав на запись в этот файл\n");
+constexpr plat::Cp866 why_in_use("%s: %s: файл занят другой программой; закройте игру\n");
+constexpr plat::Cp866 why_not_regular("%s: %s: это не обычный файл\n");
+constexpr plat::Cp866 why_other("%s: %s: %s\n");
+
+const char *const outp_file[2] = {"veq2exe\\tactical.exe", "veqexe\\worldmap.exe"};
+
+std::string num(std::uint64_t n) { return plat::dec(n); }
+
+void explain(std::FILE *err, const char *program, const char *name, plat::Refusal why, int e)
+{
+    if (!err)
+        return;
+    switch (why) {
+    case plat::Refusal::missing:
+        plat::say(err, why_missing, {program, name});
+        break;
+    case plat::Refusal::read_only:
+        plat::say(err, why_read_only, {program, name});
+        break;
+    case plat::Refusal::no_permission:
+        plat::say(err, why_no_permission, {program, name});
+        break;
+    case plat::Refusal::in_use:
+        plat::say(err, why_in_use, {program, name});
+        break;
+    case plat::Refusal::not_regular:
+        plat::say(err, why_not_regular, {program, name});
+        break;
+    case plat::Refusal::other:
+        plat::say(err, why_other, {program, name, std::strerror(e)});
+        break;
+    }
+}
+
+// Studies the whole patch file before its target is touched, so that a
+// damaged one can never leave the target half-patched, and refuses it
+// with its message; size gets the bytes of its blocks, all that may be
+// applied.
+int refuse_damaged(std::FILE *con, std::FILE *inp, const char *name, std::int64_t &size)
+{
+    patch::Study c = patch::study(inp);
+    size = c.end - c.tail;
+    switch (c.damage) {
+    case patch::Damage::none:
+        break;
+    case patch::Damage::read_error:
+        plat::say(con, read_failure, {name});
+        return install_read_error;
+    case patch::Damage::cut_short:
+        plat::say(con, cut_short,
+                  {name, num(c.blocks).c_str(), num(static_cast<std::uint64_t>(c.at)).c_str(),
+                   num(static_cast<std::uint64_t>(c.end)).c_str()});
+        return install_damaged;
+    case patch::Damage::negative_offset:
+        plat::say(con, negative_offset,
+                  {name, num(c.blocks).c_str(), num(static_cast<std::uint64_t>(c.at)).c_str()});
+        return install_damaged;
+    }
+    if (plat::seek_to(inp, 0) != 0) {
+        plat::say(con, read_failure, {name});
+        return install_read_error;
+    }
+    return install_ok;
+}
+
+// The sum of a whole file, by name; false when it cannot be read.
+bool sum_of_file(const char *dospath, patch::Sum &s)
+{
+    std::FILE *f = plat::open_read_regular(plat::host_path(dospath));
+    if (!f)
+        return false;
+    bool ok = patch::sum_of(f, s);
+    return std::fclose(f) == 0 && ok;
+}
+
+// Both check files, or none; either found damaged is refused.
+int read_check_files(const PatchKit &kit, std::FILE *con, patch::CheckFile (&sums)[2], bool &present)
+{
+    std::FILE *f[2];
+    for (int k = 0; k < 2; ++k)
+        f[k] = plat::open_read_regular(plat::host_path(kit.check_file[k]));
+    present = f[0] || f[1];
+    int status = install_ok;
+    for (int k = 0; k < 2 && present && status == install_ok; ++k) {
+        if (!f[k]) {
+            plat::say(con, missing_patch, {kit.check_file[k]});
+            status = install_no_patch;
+            break;
+        }
+        switch (patch::parse(f[k], sums[k])) {
+        case patch::Parsed::ok:
+            break;
+        case patch::Parsed::damaged:
+            plat::say(con, check_damaged, {kit.check_file[k]});
+            status = install_damaged;
+            break;
+        case patch::Parsed::read_error:
+            plat::say(con, read_failure, {kit.check_file[k]});
+            status = install_read_error;
+            break;
+        }
+    }
+    for (std::FILE *open : f)
+        if (open)
+            std::fclose(open);
+    return status;
+}
+
+struct Pair {
+    std::FILE *inp = nullptr, *outp = nullptr;
+    std::int64_t size = 0; // bytes of the patch file that may be applied
+};
+
+// Opens pair coint's target, then its patch file, as the messages
+// expect, and studies the patch file; with a check file, the patch file
+// and the target are checked against it too.
+int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint, const patch::CheckFile *sums,
+              Pair &p)
+{
+    const char *target = outp_file[coint], *name = kit.patch_file[coint];
+    std::string path = plat::host_path(target);
+    p.outp = plat::open_update(path);
+    if (!p.outp) {
+        int e = errno;
+        plat::Refusal why = plat::update_refusal(path, e);
+        plat::say(con, open_failure, {target});
+        if (coint == 0)
+            plat::say(con, directory_hint);
+        explain(err, kit.program, target, why, e);
+        return install_no_target;
+    }
+    // Only a regular file: a FIFO would stop the run at the open, and an
+    // endless device would keep it reading for ever.
+    p.inp = plat::open_read_regular(plat::host_path(name));
+    if (!p.inp) {
+        plat::say(con, missing_patch, {name});
+        return install_no_patch;
+    }
+    if (sums) {
+        patch::Sum s;
+        if (!patch::sum_of(p.inp, s) || plat::seek_to(p.inp, 0) != 0) {
+            plat::say(con, read_failure, {name});
+            return install_read_error;
+        }
+        if (s != sums->patch) {
+            plat::say(con, sum_mismatch, {name, num(s.size).c_str(), num(sums->patch.size).c_str()});
+            return install_damaged;
+        }
+    }
+    int status = refuse_damaged(con, p.inp, name, p.size);
+    if (status != install_ok || !sums)
+        return status;
+    patch::Sum t;
+    if (!sum_of_file(target, t)) {
+        plat::say(con, read_failure, {target});
+        return install_read_error;
+    }
+    if (t == sums->before || t == sums->after) // already patched: written again, as always
+        return install_ok;
+    if (t.size != sums->before.size)
+        plat::say(con, other_size, {target, num(t.size).c_str(), num(sums->before.size).c_str()});
+    else
+        plat::say(con, other_content, {target, num(t.size).c_str()});
+    return install_other_version;
+}
+
+// Applies an opened pair and closes it; with a check file, the target is
+// read back and must be as the check file says it ends.
+int apply_opened(std::FILE *con, int coint, const char *name, const patch::CheckFile *sums, Pair &p)
+{
+    const char *target = outp_file[coint];
+    int status = install_ok;
+    switch (patch::apply(p.inp, p.outp, p.size)) {
+    case patch::Loop::done:
+        break;
+    case patch::Loop::read_error:
+    case patch::Loop::cut_short: // the file shrank after it was studied
+        plat::say(con, read_failure, {name});
+        status = install_read_error;
+        break;
+    case patch::Loop::write_error:
+        plat::say(con, write_failure, {target});
+        status = install_write_error;
+        break;
+    }
+    if (std::fclose(p.inp) != 0 && status == install_ok) {
+        plat::say(con, read_failure, {name});
+        status = install_read_error;
+    }
+    if (plat::close_checked(p.outp) != 0 && status != install_write_error) {
+        plat::say(con, write_failure, {target});
+        if (status == install_ok)
+            status = install_write_error;
+    }
+    p = {};
+    patch::Sum t;
+    if (status == install_ok && sums && (!sum_of_file(target, t) || t != sums->after)) {
+        plat::say(con, write_failure, {target});
+        status = install_write_error;
+    }
+    return status;
+}
+
+// Closes what a refused pair left open; nothing was written to it.
+void close_unused(Pair &p)
+{
+    for (std::FILE *f : {p.inp, p.outp})
+        if (f)
+            std::fclose(f);
+    p = {};
+}
+
+} // namespace
+
+int install_pair(std::FILE *con, std::FILE *inp, std::FILE *outp, const char *inp_file, const char *outp_file)
+{
+    std::int64_t size = 0;
+    int status = refuse_damaged(con, inp, inp_file, size);
+    if (status != install_ok)
+        return status;
+    switch (patch::apply(inp, outp, size)) {
+    case patch::Loop::done:
+        return install_ok;
+    case patch::Loop::read_error:
+    case patch::Loop::cut_short: // the file shrank after it was studied
+        plat::say(con, read_failure, {inp_file});
+        return install_read_error;
+    case patch::Loop::write_error:
+        plat::say(con, write_failure, {outp_file});
+        return install_write_error;
+    }
+    return install_ok;
+}
+
+int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err)
+{
+    plat::say(con, kit.banner);
+    patch::CheckFile sums[2];
+    bool checked = false;
+    int status = read_check_files(kit, con, sums, checked);
+    Pair p[2];
+    if (checked) {
+        // Every check before the first write, so that a refused second
+        // pair leaves the first executable untouched too.
+        for (int coint = 0; coint < 2 && status == install_ok; ++coint)
+            status = open_pair(kit, con, err, coint, &sums[coint], p[coint]);
+        for (int coint = 0; coint < 2 && status == install_ok; ++coint)
+            status = apply_opened(con, coint, kit.patch_file[coint], &sums[coint], p[coint]);
+    } else {
+        // coint: the pair's number, as the team has always called it.
+        for (int coint = 0; coint < 2 && status == install_ok; ++coint) {
+            status = open_pair(kit, con, err, coint, nullptr, p[coint]);
+            if (status == install_ok)
+                status = apply_opened(con, coint, kit.patch_file[coint], nullptr, p[coint]);
+        }
+    }
+    for (Pair &pair : p)
+        close_unused(pair);
+    if (status == install_ok)
+        plat::say(con, kit.success);
+    return plat::Reporter{kit.program, con, err}.finish(status, install_console_error);
+}
+
+int patch_main(const PatchKit &kit, int argc, char **argv, std::FILE *con, std::FILE *err)
+{
+    if (argc < 2)
+        return patch_run(kit, con, err);
+    plat::Asked asked = plat::asked(argc, argv);
+    int status = install_ok;
+    if (asked == plat::Asked::help) {
+        plat::say(con, kit.usage);
+    } else if (asked == plat::Asked::version) {
+        plat::say(con, "%s (veqkit) %s\n", {kit.program, KIT_VERSION});
+    } else {
+        // Part of what a player means, such as --undo, must never run.
+        plat::say(con, kit.usage);
+        plat::say(con, not_understood, {argv[asked == plat::Asked::misused ? 2 : 1]});
+        status = install_usage;
+    }
+    return plat::Reporter{kit.program, con, err}.finish(status, install_console_error);
+}

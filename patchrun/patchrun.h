@@ -1,0 +1,49 @@
+// The patch run that install and uninstall share: a kit's two patch
+// files applied, in place, to the game's two executables, from the
+// game's main directory, with the messages in code page 866. Each
+// program names its patch files and its own words.
+#pragma once
+
+#include "cp866.h"
+
+#include <cstdio>
+
+// Exit statuses of install and uninstall, named once here and listed in
+// the README.
+enum InstallStatus {
+    install_ok = 0,            // both pairs patched, success message printed
+    install_no_target = 1,     // a target cannot be opened for update
+    install_no_patch = 2,      // a patch file or a check file cannot be opened
+    install_damaged = 3,       // a patch file or a check file is damaged; nothing written
+    install_read_error = 4,    // a patch file could not be read
+    install_write_error = 5,   // a target could not be written, flushed or closed, or is wrong afterwards
+    install_console_error = 6, // the messages could not be written
+    install_usage = 7,         // an argument that is not understood; no file opened
+    install_other_version = 8, // an executable of a version the kit was not made for; nothing written
+};
+
+// What one program applies, and its own words (code page 866).
+struct PatchKit {
+    const char *program;       // for the lines on standard error
+    const char *patch_file[2]; // applied to veq2exe\tactical.exe and veqexe\worldmap.exe
+    const char *check_file[2]; // their check files
+    const char *banner, *success, *usage;
+};
+
+// One pair on open streams: the patch file is studied whole, then its
+// blocks written into the target. The caller opens and closes both.
+int install_pair(std::FILE *con, std::FILE *inp, std::FILE *outp, const char *inp_file, const char *outp_file);
+
+// The whole patch run, from the current directory, with its messages on
+// con and the causes of a failed open on err (which may be null).
+// Returns an InstallStatus.
+int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err);
+
+// The program: a lone --help, -h or /? prints the usage and --version the
+// version, touching no file; any other argument is refused with the
+// usage; with none the patch run starts. Returns an InstallStatus.
+int patch_main(const PatchKit &kit, int argc, char **argv, std::FILE *con, std::FILE *err);
+
+// What install and uninstall print before waiting for a key in a console
+// of their own.
+inline constexpr plat::Cp866 patch_prompt("\nНажмите любую клавишу...\n");

@@ -1,0 +1,13 @@
+#include "uninstall.h"
+
+#include "platform.h"
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    plat::utf8_args(argc, argv);
+    int status = uninstall_main(argc, argv, stdout, stderr);
+    plat::pause_if_alone(stdout, patch_prompt);
+    return status;
+}

@@ -1,0 +1,32 @@
+// uninstall: puts the game's two executables back as they were before
+// install, from the undo patches that lie in the game's main directory.
+
+#include "uninstall.h"
+
+#include "cp866.h"
+
+namespace {
+
+constexpr plat::Cp866 banner("Программа отмены русификации VEQ.\n");
+constexpr plat::Cp866 success("\nOK. Русификация отменена.\n");
+constexpr plat::Cp866 usage("Программа отмены русификации VEQ.\n"
+                            "\n"
+                            "Запускайте uninstall без аргументов из главной директории VEQ, той, где\n"
+                            "лежат директории veq2exe и veqexe. Рядом с uninstall должны лежать\n"
+                            "uninsta.dat и uninstb.dat: uninstall возвращает veq2exe\\tactical.exe\n"
+                            "и veqexe\\worldmap.exe к виду до русификации. Вернуть русификацию:\n"
+                            "программа install.\n"
+                            "\n"
+                            "  uninstall --help     эта справка\n"
+                            "  uninstall --version  версия программы\n");
+
+} // namespace
+
+const PatchKit uninstall_kit = {"uninstall", {"uninsta.dat", "uninstb.dat"}, {"uninsta.sum", "uninstb.sum"},
+                                banner,      success,
+                                usage};
+
+int uninstall_main(int argc, char **argv, std::FILE *con, std::FILE *err)
+{
+    return patch_main(uninstall_kit, argc, argv, con, err);
+}
