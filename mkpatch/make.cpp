@@ -3,24 +3,41 @@
 #include "modes.h"
 
 #include <cinttypes>
+#include <vector>
 
 namespace mk {
+namespace {
+
+bool write_text(std::FILE *f, const std::string &text)
+{
+    return std::fwrite(text.data(), 1, text.size(), f) == text.size();
+}
+
+} // namespace
 
 int make_mode(const plat::Reporter &o, const std::string &oname, const std::string &mname, const std::string &pname,
               const char *uname)
 {
-    // The result replaces PATCH and UNDO by renaming: they must not be
-    // an input, or each other (after the folder is resolved), or an
-    // input would be lost.
-    plat::FileId oid = plat::file_id(oname), mid = plat::file_id(mname), pid = plat::file_id(pname);
-    for (const auto &[id, name] : {std::pair{pid, pname}, std::pair{uname ? plat::file_id(uname) : plat::FileId{},
-                                                                    std::string(uname ? uname : "")}}) {
+    // The results replace PATCH, UNDO and their check files by renaming:
+    // none may be an input, or another of them (after the folder is
+    // resolved), or a file would be lost.
+    const std::string psum = patch::check_name(pname), usum = uname ? patch::check_name(uname) : "";
+    std::vector<std::string> outs = {pname, psum};
+    if (uname)
+        outs.insert(outs.end(), {uname, usum});
+    for (std::size_t i = 0; i < outs.size(); i += 2)
+        if (outs[i] == outs[i + 1])
+            return o.fail(mk_refused, outs[i], "a patch file cannot end in .sum, the name of its check file");
+    plat::FileId oid = plat::file_id(oname), mid = plat::file_id(mname);
+    for (std::size_t i = 0; i < outs.size(); ++i) {
+        plat::FileId id = plat::file_id(outs[i]);
         if (plat::same_file(id, oid) || plat::same_file(id, mid))
-            return o.fail(mk_refused, name, "is an input file; it would be overwritten");
+            return o.fail(mk_refused, outs[i], "is an input file; it would be overwritten");
+        for (std::size_t k = 0; k < i; ++k)
+            if (plat::output_target(outs[k]) == plat::output_target(outs[i]) ||
+                plat::same_file(plat::file_id(outs[k]), id))
+                return o.fail(mk_refused, outs[i], "is the same file as " + outs[k]);
     }
-    if (uname &&
-        (plat::output_target(pname) == plat::output_target(uname) || plat::same_file(pid, plat::file_id(uname))))
-        return o.fail(mk_refused, uname, "is the same file as " + pname);
 
     std::FILE *orig = plat::open_read(oname);
     if (!orig)
@@ -30,15 +47,21 @@ int make_mode(const plat::Reporter &o, const std::string &oname, const std::stri
         plat::close_quietly(orig);
         return o.io(mk_io_error, mname, "cannot open");
     }
-    // Both outputs are opened, and so found replaceable, before a byte
-    // is written; neither takes its place unless both are whole, and
-    // the destructors remove what was not put in place.
-    plat::NewFile p(pname), u(uname ? uname : "");
+    // Every output is opened, and so found replaceable, before a byte is
+    // written; none takes its place unless all are whole, and the
+    // destructors remove what was not put in place. An output written in
+    // place (a device, a FIFO) has no check file.
+    plat::NewFile p(pname), u(uname ? uname : ""), ps(psum), us(usum);
     int status = mk_ok;
     if (!p.open())
         status = o.io(mk_io_error, pname, "cannot be written");
     else if (uname && !u.open())
         status = o.io(mk_io_error, uname, "cannot be written");
+    const bool p_sum = status == mk_ok && !p.in_place(), u_sum = status == mk_ok && uname && !u.in_place();
+    if (p_sum && !ps.open())
+        status = o.io(mk_io_error, psum, "cannot be written");
+    else if (u_sum && !us.open())
+        status = o.io(mk_io_error, usum, "cannot be written");
     Made m;
     if (status == mk_ok) {
         m = make(orig, mod, p.stream(), u.stream());
@@ -77,14 +100,27 @@ int make_mode(const plat::Reporter &o, const std::string &oname, const std::stri
         status = o.io(mk_io_error, oname, "read error");
     if (std::fclose(mod) != 0 && status == mk_ok)
         status = o.io(mk_io_error, mname, "read error");
-    if (status == mk_ok && p.close() != 0)
-        status = o.io(mk_io_error, pname, "write error");
-    if (status == mk_ok && uname && u.close() != 0)
-        status = o.io(mk_io_error, uname, "write error");
-    if (status == mk_ok && uname && u.commit() != 0)
-        status = o.io(mk_io_error, uname, "cannot rename the finished file to it");
-    if (status == mk_ok && p.commit() != 0)
-        status = o.io(mk_io_error, pname, "cannot rename the finished file to it");
+    // The check files hold the patch whole, and the files before and
+    // after it; the undo patch's the other way round.
+    if (status == mk_ok && p_sum && !write_text(ps.stream(), patch::format({m.patch, m.original, m.modified})))
+        status = o.io(mk_io_error, psum, "write error");
+    if (status == mk_ok && u_sum && !write_text(us.stream(), patch::format({m.undo, m.modified, m.original})))
+        status = o.io(mk_io_error, usum, "write error");
+    struct Output {
+        plat::NewFile &file;
+        std::string name;
+        bool on;
+    };
+    // A check file goes in place before its patch file: should the next
+    // rename fail, the pair no longer matches and install refuses it.
+    const Output order[] = {
+        {us, usum, u_sum}, {u, uname ? uname : "", uname != nullptr}, {ps, psum, p_sum}, {p, pname, true}};
+    for (const Output &out : order)
+        if (status == mk_ok && out.on && out.file.close() != 0)
+            status = o.io(mk_io_error, out.name, "write error");
+    for (const Output &out : order)
+        if (status == mk_ok && out.on && out.file.commit() != 0)
+            status = o.io(mk_io_error, out.name, "cannot rename the finished file to it");
     if (status != mk_ok)
         return status;
     if (m.blocks == 0)
@@ -92,6 +128,9 @@ int make_mode(const plat::Reporter &o, const std::string &oname, const std::stri
     else
         plat::uprintf(o.out, "%s: %" PRIu64 " blocks, %" PRIu64 " data bytes, patch size %" PRIu64 " bytes%s%s\n",
                       pname.c_str(), m.blocks, m.data, m.size, uname ? "; undo patch " : "", uname ? uname : "");
+    if (p_sum)
+        plat::uprintf(o.out, "%s: check file%s %s%s%s\n", pname.c_str(), u_sum ? "s" : "", psum.c_str(),
+                      u_sum ? " and " : "", u_sum ? usum.c_str() : "");
     return mk_ok;
 }
 

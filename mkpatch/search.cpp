@@ -82,6 +82,14 @@ struct Maker {
                 return Made::write_patch;
             if (undo && !patch::write_block(undo, block, &orig[i]))
                 return Made::write_undo;
+            unsigned char head[patch::header_size];
+            patch::encode(block, head);
+            patch::add(stats.patch, head, sizeof head);
+            patch::add(stats.patch, &mod[i], len);
+            if (undo) {
+                patch::add(stats.undo, head, sizeof head);
+                patch::add(stats.undo, &orig[i], len);
+            }
             ++stats.blocks;
             stats.data += len;
             stats.size += header + len;
@@ -259,6 +267,8 @@ Made make(std::FILE *original, std::FILE *modified, std::FILE *patchf, std::FILE
         std::size_t nb = std::fread(b.data(), 1, chunk, modified);
         if (std::ferror(modified))
             return fail(Made::read_modified);
+        patch::add(w.stats.original, a.data(), na);
+        patch::add(w.stats.modified, b.data(), nb);
         if (na > nb) {
             pos += static_cast<std::int64_t>(nb);
             return fail(Made::shorter);

@@ -2,6 +2,8 @@
 // and the fuzz target call it on open streams.
 #pragma once
 
+#include "checkfile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +21,8 @@ struct Made {
     } kind = made;
     std::uint64_t blocks = 0, data = 0, size = 0; // of the patch
     std::int64_t at = 0;                          // position where it was refused
+    // What the check files hold: both inputs and both outputs whole.
+    patch::Sum original, modified, patch, undo;
 };
 
 // Writes to patch the blocks that turn original into modified, and to

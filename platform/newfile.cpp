@@ -75,6 +75,7 @@ std::FILE *NewFile::open()
         return nullptr;
     }
     target_ = place.target;
+    direct_ = place.direct;
     if (place.direct)
         return f_ = host::open_direct(name_, place);
     f_ = host::create_temp(place, tmp_);

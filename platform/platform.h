@@ -157,6 +157,9 @@ class NewFile {
     // cannot be written (a directory, a folder without write access).
     std::FILE *open();
     std::FILE *stream() const { return f_; }
+    // Whether open() writes the output in place (a device, a FIFO,
+    // /dev/stdout) rather than beside it.
+    bool in_place() const { return direct_; }
     // The file that commit() replaces, its folder resolved: two NewFiles
     // with the same target are one output.
     const std::string &target() const { return target_; }
@@ -173,6 +176,7 @@ class NewFile {
     std::string name_, target_, tmp_;
     std::FILE *f_ = nullptr;
     int slot_ = -1;
+    bool direct_ = false;
 };
 
 // The file that a NewFile on name would replace, its folder resolved.

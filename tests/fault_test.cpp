@@ -10,6 +10,7 @@
 #include "platform.h"
 #include "txtconv.h"
 
+#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -270,7 +271,7 @@ TEST(FaultInjection, MkpatchFailsSafelyAtEveryCall)
             kit::write_file(d / "p.dat", "old patch");
         },
         [](kit::Scratch &d) { ASSERT_NE(kit::read_file(d / "p.dat"), "old patch"); },
-        [](int nth) { return nth == 0 ? "p.dat" : "u.dat"; }, // PATCH's is made first
+        [](int nth) { return std::array{"p.dat", "u.dat", "p.sum", "u.sum"}.at(static_cast<std::size_t>(nth)); },
         on_err("mkpatch"));
 }
 

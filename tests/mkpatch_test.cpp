@@ -117,11 +117,40 @@ TEST(MakeSummary, CountsBlocksDataAndSize)
     kit::write_file(d / "orig.bin", dots);
     kit::write_file(d / "mod.bin", with(with(dots, 1, "X"), 9, "YZ"));
     kit::Run r = d.mkpatch({"orig.bin", "mod.bin", "p.dat"});
-    EXPECT_EQ(r.out, "p.dat: 2 blocks, 3 data bytes, patch size 15 bytes\n");
+    EXPECT_EQ(r.out, "p.dat: 2 blocks, 3 data bytes, patch size 15 bytes\np.dat: check file p.sum\n");
     kit::write_file(d / "same.bin", dots);
     r = d.mkpatch({"orig.bin", "same.bin", "e.dat"});
-    EXPECT_EQ(r.out, "e.dat: the files are identical; the patch file is empty\n");
+    EXPECT_EQ(r.out, "e.dat: the files are identical; the patch file is empty\ne.dat: check file e.sum\n");
     EXPECT_EQ(kit::read_file(d / "e.dat"), "");
+}
+
+// The check files: the sizes and zlib CRC-32s of the patch and of the
+// executable before and after it; the undo patch's the other way round.
+TEST(Make, WritesACheckFileBesideEachPatch)
+{
+    Dir d;
+    kit::write_file(d / "orig.bin", "abc");
+    kit::write_file(d / "mod.bin", "abd");
+    kit::Run r = d.mkpatch({"orig.bin", "mod.bin", "installa.dat", "uninsta"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "installa.dat: 1 blocks, 1 data bytes, patch size 7 bytes; undo patch uninsta\n"
+                     "installa.dat: check files installa.sum and uninsta.sum\n");
+    EXPECT_EQ(kit::read_file(d / "installa.sum"),
+              "veqkit-check 1\npatch 7 41ee0121\nbefore 3 352441c2\nafter 3 ab40d461\n");
+    EXPECT_EQ(kit::read_file(d / "uninsta.sum"),
+              "veqkit-check 1\npatch 7 df8a9482\nbefore 3 ab40d461\nafter 3 352441c2\n");
+
+    // A check file's name that is a patch's or an input's is refused.
+    kit::write_file(d / "p.sum", "keep");
+    r = d.mkpatch({"orig.bin", "mod.bin", "p.sum"});
+    EXPECT_EQ(r.status, 6);
+    EXPECT_EQ(r.err, "mkpatch: p.sum: a patch file cannot end in .sum, the name of its check file\n");
+    kit::write_file(d / "orig.sum", "abc");
+    r = d.mkpatch({"orig.sum", "mod.bin", "orig.dat"});
+    EXPECT_EQ(r.status, 6);
+    EXPECT_EQ(r.err, "mkpatch: orig.sum: is an input file; it would be overwritten\n");
+    EXPECT_EQ(kit::read_file(d / "p.sum"), "keep");
+    EXPECT_FALSE(kit::exists(d / "orig.dat"));
 }
 
 struct Refusal {
