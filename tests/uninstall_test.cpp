@@ -1,0 +1,180 @@
+// install and uninstall with a kit as mkpatch makes it: patch files,
+// undo patches and their check files. Every mistake a player can make
+// with the files is refused before a byte is written.
+#include "harness.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using kit::Bytes;
+
+namespace {
+
+const char *const tactical = "veq2exe/tactical.exe";
+const char *const worldmap = "veqexe/worldmap.exe";
+
+// Made-up executables, before and after the localisation.
+const Bytes t0 = "MZ Mission briefing: ENEMY SHIPS AHEAD" + Bytes(300, '\x90');
+const Bytes t1 = "MZ Mission briefing: ALIEN SHIPS AHEAD" + Bytes(300, '\x90');
+const Bytes w0 = "MZ Star map: SOL SYSTEM" + Bytes(100, '\xCC');
+const Bytes w1 = "MZ Star map: SUN SECTOR" + Bytes(100, '\xCC');
+
+const Bytes install_banner = kit::cp866("Программа руссификации VEQ.\n");
+const Bytes installed = kit::cp866("\nOK. Руссификация произведена.\n\nСмерть пришельцам!\n");
+const Bytes uninstall_banner = kit::cp866("Программа отмены русификации VEQ.\n");
+const Bytes uninstalled = kit::cp866("\nOK. Русификация отменена.\n");
+
+Bytes sum_mismatch(const std::string &name, std::size_t size, std::size_t kit_size)
+{
+    return kit::cp866("\nФайл " + name + " испорчен:\a\nне совпадает с контрольной суммой (в нём " +
+                      std::to_string(size) + " байт, в наборе было " + std::to_string(kit_size) + ").\n");
+}
+Bytes other_size(const std::string &name, std::size_t size, std::size_t kit_size)
+{
+    return kit::cp866("\nФайл " + name + " - не та версия игры: в нём " + std::to_string(size) +
+                      " байт,\a\nа набор сделан для файла в " + std::to_string(kit_size) +
+                      " байт. Ничего не изменено.\n");
+}
+Bytes other_content(const std::string &name, std::size_t size)
+{
+    return kit::cp866("\nФайл " + name + " - не та версия игры или изменён: в нём " + std::to_string(size) +
+                      " байт, как и надо,\a\nно содержимое другое. Ничего не изменено.\n");
+}
+Bytes missing(const std::string &name)
+{
+    return kit::cp866("\nНе могу открыть файл " + name + "\a\nКуда вы его дели?\n");
+}
+
+// A game directory with the whole players' kit in it, made by mkpatch.
+struct Game : kit::Scratch {
+    Bytes a_size, b_size; // of installa.dat and installb.dat
+    Game()
+    {
+        kit::write_file(*this / "kit/t1", t1);
+        kit::write_file(*this / "kit/w1", w1);
+        kit::write_file(*this / tactical, t0);
+        kit::write_file(*this / worldmap, w0);
+        make(tactical, "kit/t1", "installa.dat", "uninsta.dat");
+        make(worldmap, "kit/w1", "installb.dat", "uninstb.dat");
+        fs::remove_all(*this / "kit");
+    }
+    void make(const char *from, const char *to, const char *patch, const char *undo) const
+    {
+        kit::Run r = kit::run(kit::program("mkpatch"), {from, to, patch, undo}, path);
+        if (r.status != 0)
+            throw std::runtime_error("mkpatch: " + r.err);
+    }
+    kit::Run run(const char *program) const { return kit::run(kit::program(program), {}, path); }
+    Bytes file(const char *rel) const { return kit::read_file(*this / rel); }
+    std::size_t size(const char *rel) const { return file(rel).size(); }
+};
+
+TEST(Uninstall, TakesTheLocalisationOutAndInstallPutsItBack)
+{
+    Game g;
+    auto kit_files = kit::names(g.path);
+    for (int round = 0; round < 2; ++round) {
+        kit::Run r = g.run("install");
+        EXPECT_EQ(r.out, install_banner + installed);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(g.file(tactical), t1);
+        EXPECT_EQ(g.file(worldmap), w1);
+        r = g.run("uninstall");
+        EXPECT_EQ(r.out, uninstall_banner + uninstalled);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(g.file(tactical), t0);
+        EXPECT_EQ(g.file(worldmap), w0);
+    }
+    // Either state is one the kit knows: run twice, each ends the same.
+    EXPECT_EQ(g.run("uninstall").status, 0);
+    EXPECT_EQ(g.file(tactical), t0);
+    ASSERT_EQ(g.run("install").status, 0);
+    EXPECT_EQ(g.run("install").out, install_banner + installed);
+    EXPECT_EQ(g.file(worldmap), w1);
+    EXPECT_EQ(kit::names(g.path), kit_files) << "nothing created or removed";
+}
+
+struct Mistake {
+    const char *name;
+    std::function<void(const Game &)> setup;
+    std::function<Bytes(const Game &)> out; // after the banner
+    int status;
+};
+void PrintTo(const Mistake &m, std::ostream *os) { *os << m.name; }
+
+class Mistakes : public testing::TestWithParam<Mistake> {};
+
+// Nothing is written, to either executable, whichever file is wrong.
+TEST_P(Mistakes, AreRefusedBeforeAByteIsWritten)
+{
+    const Mistake &m = GetParam();
+    Game g;
+    m.setup(g);
+    Bytes tac = g.file(tactical), wm = g.file(worldmap);
+    kit::Run r = g.run("install");
+    EXPECT_EQ(r.out, install_banner + m.out(g));
+    EXPECT_EQ(r.status, m.status);
+    EXPECT_EQ(g.file(tactical), tac);
+    EXPECT_EQ(g.file(worldmap), wm);
+}
+
+void put(const Game &g, const char *rel, const Bytes &data) { kit::write_file(g / rel, data); }
+Bytes head(const Bytes &b, std::size_t n) { return b.substr(0, n); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Mistakes,
+    testing::Values(
+        Mistake{"EmptyPatchFile", [](const Game &g) { put(g, "installa.dat", ""); },
+                [](const Game &g) { return sum_mismatch("installa.dat", 0, g.size("uninsta.dat")); }, 3},
+        // Cut between blocks, which the format alone cannot tell.
+        Mistake{"SecondPatchCutAtABlock",
+                [](const Game &g) { put(g, "installb.dat", head(g.file("installb.dat"), 7)); },
+                [](const Game &g) { return sum_mismatch("installb.dat", 7, g.size("uninstb.dat")); }, 3},
+        Mistake{
+            "UndoPatchUnderTheInstallName", [](const Game &g) { put(g, "installa.dat", g.file("uninsta.dat")); },
+            [](const Game &g) { return sum_mismatch("installa.dat", g.size("uninsta.dat"), g.size("uninsta.dat")); },
+            3},
+        Mistake{"AnotherVersionOfTheFirstExecutable",
+                [](const Game &g) { put(g, tactical, t0.substr(0, 10) + "xx" + t0.substr(10)); },
+                [](const Game &) { return other_size("veq2exe\\tactical.exe", t0.size() + 2, t0.size()); }, 8},
+        Mistake{"ChangedSecondExecutableOfTheSameSize", [](const Game &g) { put(g, worldmap, "mz" + w0.substr(2)); },
+                [](const Game &) { return other_content("veqexe\\worldmap.exe", w0.size()); }, 8},
+        Mistake{"ACheckFileMissing", [](const Game &g) { fs::remove(g / "installb.sum"); },
+                [](const Game &) { return missing("installb.sum"); }, 2},
+        Mistake{"ACheckFileDamaged",
+                [](const Game &g) { put(g, "installa.sum", "veqkit-check 2\n" + g.file("installa.sum").substr(15)); },
+                [](const Game &) {
+                    return kit::cp866("\nФайл installa.sum испорчен: это не файл контрольных сумм набора.\a\n");
+                },
+                3}),
+    testing::PrintToStringParamName());
+
+// The guide's old way back, the undo patches copied over the install
+// names, is refused as well: their check files do not match.
+TEST(Uninstall, UndoPatchesCopiedOverTheInstallNamesAreRefused)
+{
+    Game g;
+    ASSERT_EQ(g.run("install").status, 0);
+    kit::write_file(g / "installa.dat", g.file("uninsta.dat"));
+    kit::write_file(g / "installb.dat", g.file("uninstb.dat"));
+    kit::Run r = g.run("install");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(g.file(tactical), t1);
+}
+
+// A kit of the first kind, without check files, works as it always did.
+TEST(Uninstall, WithoutCheckFilesAppliesTheUndoPatches)
+{
+    Game g;
+    ASSERT_EQ(g.run("install").status, 0);
+    for (const char *f : {"installa.sum", "installb.sum", "uninsta.sum", "uninstb.sum"})
+        fs::remove(g / f);
+    kit::Run r = g.run("uninstall");
+    EXPECT_EQ(r.out, uninstall_banner + uninstalled);
+    EXPECT_EQ(g.file(tactical), t0);
+    EXPECT_EQ(g.file(worldmap), w0);
+}
+
+} // namespace
