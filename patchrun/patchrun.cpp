@@ -139,9 +139,12 @@ int read_check_files(const PatchKit &kit, std::FILE *con, patch::CheckFile (&sum
             break;
         }
     }
-    for (std::FILE *open : f)
-        if (open)
-            std::fclose(open);
+    for (int k = 0; k < 2; ++k) {
+        if (f[k] && std::fclose(f[k]) != 0 && status == install_ok) {
+            plat::say(con, read_failure, {kit.check_file[k]});
+            status = install_read_error;
+        }
+    }
     return status;
 }
 

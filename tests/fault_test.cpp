@@ -2,6 +2,7 @@
 // I/O made to fail at each call in turn (every read, write, seek and
 // close that reaches the system; a flush is its writes). Every such run
 // must fail, say so naming the right file, and lose nothing.
+#include "checkfile.h"
 #include "harness.h"
 #include "install.h"
 #include "memfile.h"
@@ -16,6 +17,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <tuple>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -32,6 +34,7 @@ struct Faults {
     };
     static inline int calls = 0, fail_at = 0;
     static inline std::string failed; // name of the file whose call failed
+    static inline int first_write = 0; // the number of the first call that writes a .exe
     static inline std::map<std::FILE *, Stream *> open;
     static inline std::vector<std::string> names; // of the streams opened, in order
 
@@ -61,6 +64,8 @@ struct Faults {
         };
         io.write = [](void *c, const char *buf, std::size_t n) -> ssize_t {
             auto *s = static_cast<Stream *>(c);
+            if (first_write == 0 && s->name.ends_with(".exe"))
+                first_write = calls + 1;
             if (fails(s, "write"))
                 return -1;
             return static_cast<ssize_t>(std::fwrite(buf, 1, n, s->real));
@@ -105,6 +110,7 @@ int with_faults(const std::string &dir, int fail_at, const std::function<void()>
     Faults::calls = 0;
     Faults::fail_at = fail_at;
     Faults::failed.clear();
+    Faults::first_write = 0;
     Faults::names.clear();
     std::string here = fs::current_path().string();
     fs::current_path(dir);
@@ -129,8 +135,12 @@ struct Captured {
 
 bool contains(const Bytes &hay, const Bytes &needle) { return hay.find(needle) != Bytes::npos; }
 
-TEST(FaultInjection, InstallFailsSafelyAtEveryCall)
+// With check files beside the patch files, or without, as the first kits.
+class InstallFaults : public testing::TestWithParam<bool> {};
+
+TEST_P(InstallFaults, FailsSafelyAtEveryCall)
 {
+    const bool checked = GetParam();
     const Bytes t0(300, 't'), w0(200, 'w');
     const Bytes pa = block(10, "AAAA") + block(290, Bytes(20, 'B')) + block(0, "C");
     const Bytes pb = block(150, "DD") + block(5, "E");
@@ -148,6 +158,15 @@ TEST(FaultInjection, InstallFailsSafelyAtEveryCall)
         kit::write_file(g / "veqexe/worldmap.exe", w0);
         kit::write_file(g / "installa.dat", pa);
         kit::write_file(g / "installb.dat", pb);
+        if (checked) {
+            auto sum = [](const Bytes &b) {
+                patch::Sum s;
+                patch::add(s, reinterpret_cast<const unsigned char *>(b.data()), b.size());
+                return s;
+            };
+            kit::write_file(g / "installa.sum", patch::format({sum(pa), sum(t0), sum(t1)}));
+            kit::write_file(g / "installb.sum", patch::format({sum(pb), sum(w0), sum(w1)}));
+        }
     };
     // Each byte is the original's or the patch's; nothing else is written.
     auto only_patched = [](const Bytes &now, const Bytes &before, const Bytes &after) {
@@ -163,15 +182,18 @@ TEST(FaultInjection, InstallFailsSafelyAtEveryCall)
     const std::map<std::string, Bytes> shown = {{"veq2exe/tactical.exe", "veq2exe\\tactical.exe"},
                                                 {"veqexe/worldmap.exe", "veqexe\\worldmap.exe"},
                                                 {"installa.dat", "installa.dat"},
-                                                {"installb.dat", "installb.dat"}};
+                                                {"installb.dat", "installb.dat"},
+                                                {"installa.sum", "installa.sum"},
+                                                {"installb.sum", "installb.sum"}};
 
-    int calls = 0;
+    int calls = 0, first_write = 0;
     {
         kit::Scratch g;
         game(g);
         Captured con;
         int status = -1;
         calls = with_faults(g.path, 0, [&] { status = install_run(con.f); });
+        first_write = Faults::first_write;
         ASSERT_EQ(status, 0);
         ASSERT_TRUE(contains(con.text(), success));
         ASSERT_EQ(kit::read_file(g / "veq2exe/tactical.exe"), t1);
@@ -192,8 +214,15 @@ TEST(FaultInjection, InstallFailsSafelyAtEveryCall)
         EXPECT_TRUE(contains(out, shown.at(Faults::failed))) << Faults::failed;
         EXPECT_TRUE(only_patched(kit::read_file(g / "veq2exe/tactical.exe"), t0, t1));
         EXPECT_TRUE(only_patched(kit::read_file(g / "veqexe/worldmap.exe"), w0, w1));
+        if (checked && k < first_write) { // every check comes before the first write
+            EXPECT_EQ(kit::read_file(g / "veq2exe/tactical.exe"), t0);
+            EXPECT_EQ(kit::read_file(g / "veqexe/worldmap.exe"), w0);
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kits, InstallFaults, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &i) { return i.param ? "Checked" : "Unchecked"; });
 
 // Whether a failed run's messages on out and err name the file.
 using Names = std::function<bool(const Bytes &out, const Bytes &err, const std::string &file)>;
@@ -271,7 +300,9 @@ TEST(FaultInjection, MkpatchFailsSafelyAtEveryCall)
             kit::write_file(d / "p.dat", "old patch");
         },
         [](kit::Scratch &d) { ASSERT_NE(kit::read_file(d / "p.dat"), "old patch"); },
-        [](int nth) { return std::array{"p.dat", "u.dat", "p.sum", "u.sum"}.at(static_cast<std::size_t>(nth)); },
+        [](int nth) {
+            return std::array{"p.dat", "u.dat", "p.sum", "u.sum"}.at(static_cast<std::size_t>(nth));
+        },
         on_err("mkpatch"));
 }
 
