@@ -128,11 +128,36 @@ Judged judge(std::FILE *patchf, std::FILE *target, std::FILE *undo)
 }
 
 namespace mk {
+namespace {
+
+// What the check file says of the whole target: the version before the
+// patch, after it, or neither, which no block can hide.
+int judge_by_sums(const plat::Reporter &o, const std::string &tname, std::FILE *t, const std::string &sname,
+                  const patch::CheckFile &sums, int status)
+{
+    patch::Sum s;
+    if (plat::seek_to(t, 0) != 0 || !patch::sum_of(t, s))
+        return o.io(mk_io_error, tname, "read error");
+    if (s == sums.after || s == sums.before) {
+        plat::uprintf(o.out, "%s: the version %s the patch, by its check file %s\n", tname.c_str(),
+                      s == sums.after ? "after" : "before", sname.c_str());
+        return status;
+    }
+    plat::uprintf(o.out, "%s: unknown version by its check file %s: %" PRIu64 " bytes, made for %" PRIu64 "\n",
+                  tname.c_str(), sname.c_str(), s.size, sums.before.size);
+    return mk_unknown;
+}
+
+} // namespace
 
 int check_mode(const plat::Reporter &o, const std::string &pname, const std::string &tname, const char *uname)
 {
     std::FILE *p = nullptr, *u = nullptr, *t = nullptr;
     int status = open_patch(o, pname, p);
+    patch::CheckFile sums;
+    bool checked = false;
+    if (status == mk_ok)
+        status = read_check(o, pname, p, sums, checked);
     if (status == mk_ok && uname)
         status = open_patch(o, uname, u);
     for (auto [f, name] : {std::pair{p, pname.c_str()}, std::pair{u, uname}})
@@ -180,6 +205,8 @@ int check_mode(const plat::Reporter &o, const std::string &pname, const std::str
             break;
         }
     }
+    if (checked && status <= mk_unknown)
+        status = judge_by_sums(o, tname, t, patch::check_name(pname), sums, status);
     for (std::FILE *f : {p, u, t})
         if (f)
             std::fclose(f);

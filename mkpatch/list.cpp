@@ -15,10 +15,19 @@ int list_mode(const plat::Reporter &o, const std::string &name)
                       ++n, at, static_cast<std::uint32_t>(b.offset), b.offset, static_cast<unsigned>(b.len));
         data += b.len;
     });
+    patch::CheckFile c;
+    bool checked = false;
+    if (status == mk_ok)
+        status = read_check(o, name, f, c, checked);
     if (f)
         std::fclose(f);
     if (status == mk_ok)
         plat::uprintf(o.out, "%s: %" PRIu64 " blocks, %" PRIu64 " data bytes\n", name.c_str(), n, data);
+    if (status == mk_ok && checked)
+        plat::uprintf(o.out,
+                      "%s: matches its check file %s; for an executable of %" PRIu64 " bytes, %" PRIu64
+                      " bytes after the patch\n",
+                      name.c_str(), patch::check_name(name).c_str(), c.before.size, c.after.size);
     return status;
 }
 

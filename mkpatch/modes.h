@@ -2,6 +2,7 @@
 // install would judge it, and the modes themselves, one file each.
 #pragma once
 
+#include "checkfile.h"
 #include "mkpatch.h"
 #include "patchfile.h"
 #include "platform.h"
@@ -18,6 +19,12 @@ inline std::string num(std::int64_t n) { return std::to_string(n); }
 // judge it, handing each block to each; reports damage. Leaves it at its
 // end.
 int open_patch(const plat::Reporter &o, const std::string &name, std::FILE *&f, const patch::EachBlock &each = {});
+
+// When a check file lies beside the patch file pname, reads it and
+// compares the patch file (patchf, read again from its start) with it;
+// reports a mismatch. present says whether there was one.
+int read_check(const plat::Reporter &o, const std::string &pname, std::FILE *patchf, patch::CheckFile &c,
+               bool &present);
 
 int make_mode(const plat::Reporter &o, const std::string &oname, const std::string &mname, const std::string &pname,
               const char *uname);

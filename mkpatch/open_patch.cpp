@@ -28,4 +28,31 @@ int open_patch(const plat::Reporter &o, const std::string &name, std::FILE *&f, 
     return mk_ok;
 }
 
+int read_check(const plat::Reporter &o, const std::string &pname, std::FILE *patchf, patch::CheckFile &c, bool &present)
+{
+    const std::string name = patch::check_name(pname);
+    present = false;
+    if (!plat::file_id(name).valid)
+        return mk_ok; // none beside it: nothing to compare
+    present = true;
+    std::FILE *f = plat::open_read_regular(name);
+    if (!f)
+        return o.io(mk_io_error, name, "cannot open");
+    patch::Parsed parsed = patch::parse(f, c);
+    if (std::fclose(f) != 0 && parsed == patch::Parsed::ok)
+        parsed = patch::Parsed::read_error;
+    if (parsed == patch::Parsed::read_error)
+        return o.io(mk_io_error, name, "read error");
+    if (parsed == patch::Parsed::damaged)
+        return o.fail(mk_damaged, name, "is not a check file (veqkit-check 1); install refuses the kit");
+    patch::Sum s;
+    if (plat::seek_to(patchf, 0) != 0 || !patch::sum_of(patchf, s))
+        return o.io(mk_io_error, pname, "read error");
+    if (s != c.patch)
+        return o.fail(mk_damaged, pname,
+                      "does not match its check file " + name + " (" + std::to_string(s.size) + " bytes, made with " +
+                          std::to_string(c.patch.size) + "): cut short, or another patch file; install refuses it");
+    return mk_ok;
+}
+
 } // namespace mk

@@ -377,12 +377,38 @@ INSTANTIATE_TEST_SUITE_P(
                              "mkpatch: p.dat: block 1 at byte 0: negative offset -2\n"}),
     testing::PrintToStringParamName());
 
+// A patch file cut between blocks passes the format, never its check file.
+TEST(List, ComparesThePatchWithItsCheckFile)
+{
+    Dir d;
+    kit::write_file(d / "orig.bin", dots);
+    kit::write_file(d / "mod.bin", with(with(dots, 1, "X"), 9, "YZ"));
+    ASSERT_EQ(d.mkpatch({"orig.bin", "mod.bin", "p.dat"}).status, 0);
+    kit::Run r = d.mkpatch({"--list", "p.dat"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(
+        r.out.find("p.dat: matches its check file p.sum; for an executable of 16 bytes, 16 bytes after the patch\n"),
+        Bytes::npos)
+        << r.out;
+    kit::write_file(d / "p.dat", kit::read_file(d / "p.dat").substr(0, 7));
+    r = d.mkpatch({"--list", "p.dat"});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.err, "mkpatch: p.dat: does not match its check file p.sum (7 bytes, made with 15): cut short, or "
+                     "another patch file; install refuses it\n");
+    kit::write_file(d / "p.sum", "veqkit-check 9\n");
+    r = d.mkpatch({"--list", "p.dat"});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.err, "mkpatch: p.sum: is not a check file (veqkit-check 1); install refuses the kit\n");
+}
+
 struct CheckCase {
     const char *name;
     Bytes target;
     bool with_undo;
     int status;
     const char *out;
+    int status_by_sums; // with the check file beside the patch
+    const char *by_sums;
 };
 void PrintTo(const CheckCase &c, std::ostream *os) { *os << c.name; }
 
@@ -404,24 +430,36 @@ TEST_P(Check, TellsWhatTheTargetHolds)
     if (c.with_undo)
         args.push_back("u.dat");
     kit::Run r = d.mkpatch(args);
+    EXPECT_EQ(r.status, c.status_by_sums);
+    EXPECT_EQ(r.out, std::string(c.out) + "game.exe: " + c.by_sums + "\n");
+    EXPECT_EQ(r.err, "");
+    // Without it, the blocks alone.
+    fs::remove(d / "p.sum");
+    r = d.mkpatch(args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Check,
-                         testing::Values(CheckCase{"Applied", mod16, false, 0, "game.exe: applied\n"},
-                                         CheckCase{"AppliedWithUndo", mod16, true, 0, "game.exe: applied\n"},
-                                         CheckCase{"PartlyApplied", with(dots, 1, "X"), false, 1,
-                                                   "game.exe: partly applied: 1 of 2 blocks\n"},
-                                         CheckCase{"PartlyWithUndo", with(dots, 1, "X"), true, 1,
-                                                   "game.exe: partly applied: 1 of 2 blocks\n"},
-                                         CheckCase{"NotApplied", orig16, false, 2, "game.exe: not applied\n"},
-                                         CheckCase{"TargetTooShort", "..", false, 2, "game.exe: not applied\n"},
-                                         CheckCase{"Original", orig16, true, 3, "game.exe: original\n"},
-                                         CheckCase{"UnknownVersion", with(dots, 9, "??"), true, 4,
-                                                   "game.exe: unknown version\n"}),
-                         testing::PrintToStringParamName());
+const char *const after = "the version after the patch, by its check file p.sum";
+const char *const before = "the version before the patch, by its check file p.sum";
+const char *const neither = "unknown version by its check file p.sum: 16 bytes, made for 16";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, Check, testing::Values(
+    CheckCase{"Applied", mod16, false, 0, "game.exe: applied\n", 0, after},
+    CheckCase{"AppliedWithUndo", mod16, true, 0, "game.exe: applied\n", 0, after},
+    CheckCase{"PartlyApplied", with(dots, 1, "X"), false, 1, "game.exe: partly applied: 1 of 2 blocks\n", 4, neither},
+    CheckCase{"PartlyWithUndo", with(dots, 1, "X"), true, 1, "game.exe: partly applied: 1 of 2 blocks\n", 4, neither},
+    CheckCase{"NotApplied", orig16, false, 2, "game.exe: not applied\n", 2, before},
+    CheckCase{"TargetTooShort", "..", false, 2, "game.exe: not applied\n", 4,
+              "unknown version by its check file p.sum: 2 bytes, made for 16"},
+    CheckCase{"Original", orig16, true, 3, "game.exe: original\n", 3, before},
+    // Bytes outside every block tell another version that the blocks alone cannot.
+    CheckCase{"OtherVersionWithTheBlocksApplied", with(mod16, 14, "!"), false, 0, "game.exe: applied\n", 4, neither},
+    CheckCase{"UnknownVersion", with(dots, 9, "??"), true, 4, "game.exe: unknown version\n", 4, neither}),
+    testing::PrintToStringParamName());
+// clang-format on
 
 TEST(List, APipeInOnePass)
 {
