@@ -3,38 +3,42 @@
 
 #include <cerrno>
 #include <climits>
-#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace plat {
 namespace {
 
+int fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+// Whether the user's locale names UTF-8, by the variables that decide
+// it (LC_ALL, else LC_CTYPE, else LANG), read as text: the C library
+// may not have that locale (a chroot, a locale not generated, musl), and
+// a static program cannot load one anyway.
 bool utf8_locale()
 {
     static int known = -1;
     if (known < 0) {
-        // Asked once and put back at once: the programs' byte handling
-        // must not depend on the locale.
-        const char *old = std::setlocale(LC_CTYPE, nullptr);
-        std::string saved = old ? old : "C";
-        known = 0;
-        if (std::setlocale(LC_CTYPE, "")) {
-            const char *cs = nl_langinfo(CODESET);
-            known = cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+        const char *value = "";
+        for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            const char *v = std::getenv(name);
+            if (v && *v) {
+                value = v;
+                break;
+            }
         }
-        std::setlocale(LC_CTYPE, saved.c_str());
+        std::string lower;
+        for (const char *p = value; *p; ++p)
+            lower += static_cast<char>(fold(static_cast<unsigned char>(*p)));
+        known = lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
     }
     return known == 1;
 }
-
-int fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 bool same_name_nocase(const char *a, const char *b)
 {

@@ -33,7 +33,7 @@ struct Faults {
         std::string name;
     };
     static inline int calls = 0, fail_at = 0;
-    static inline std::string failed; // name of the file whose call failed
+    static inline std::string failed;  // name of the file whose call failed
     static inline int first_write = 0; // the number of the first call that writes a .exe
     static inline std::map<std::FILE *, Stream *> open;
     static inline std::vector<std::string> names; // of the streams opened, in order

@@ -224,7 +224,7 @@ int run_and_signal(const std::string &prog, const std::vector<std::string> &args
     return status;
 }
 
-Bytes run_on_terminal(const std::string &prog, const std::string &cwd, const std::string &locale)
+Bytes run_on_terminal(const std::string &prog, const std::string &cwd, const std::string &locale, const char *variable)
 {
     int master = -1;
     auto cmd = command(prog, {});
@@ -234,7 +234,9 @@ Bytes run_on_terminal(const std::string &prog, const std::string &cwd, const std
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0)
             _exit(126);
-        setenv("LC_ALL", locale.c_str(), 1);
+        for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"})
+            unsetenv(name);
+        setenv(variable, locale.c_str(), 1);
         exec(cmd);
     }
     Bytes got;

@@ -48,8 +48,10 @@ int run_and_signal(const std::string &prog, const std::vector<std::string> &args
                    const std::string &fifo, const Bytes &data, int sig, const std::string &marker);
 
 // Runs a program with its standard output on a pseudo-terminal under the
-// given locale; returns what the terminal received.
-Bytes run_on_terminal(const std::string &prog, const std::string &cwd, const std::string &locale);
+// given locale, set in variable alone of LC_ALL, LC_CTYPE and LANG;
+// returns what the terminal received.
+Bytes run_on_terminal(const std::string &prog, const std::string &cwd, const std::string &locale,
+                      const char *variable = "LC_ALL");
 
 // True when the tests run a foreign build (KIT_RUNNER is set).
 bool foreign();

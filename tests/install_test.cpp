@@ -38,7 +38,10 @@ Bytes negative_offset(const char *name, const char *blk, const char *at)
 }
 Bytes write_failure(const char *name) { return kit::cp866("\nОшибка записи в файл " + std::string(name) + "\a\n"); }
 // Why a target cannot be opened, on standard error.
-Bytes why(const char *path, const char *reason) { return kit::cp866("install: " + std::string(path) + ": " + reason + "\n"); }
+Bytes why(const char *path, const char *reason)
+{
+    return kit::cp866("install: " + std::string(path) + ": " + reason + "\n");
+}
 const char *const absent = "такого файла нет";
 const char *const read_only = "файл только для чтения; снимите атрибут \"только чтение\" (на Linux: chmod u+w)";
 
@@ -121,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                     rm(g, tactical);
                     fs::create_directory(g / tactical);
                 },
-                open_failure("veq2exe\\tactical.exe") + hint, 1, "", w0, why("veq2exe\\tactical.exe", "это не обычный файл")},
+                open_failure("veq2exe\\tactical.exe") + hint, 1, "", w0,
+                why("veq2exe\\tactical.exe", "это не обычный файл")},
         Outcome{"FirstPatchMissing", [](const Game &g) { rm(g, "installa.dat"); }, missing_patch("installa.dat"), 2, t0,
                 w0},
         Outcome{"FirstTargetAndPatchMissing",
@@ -206,8 +210,6 @@ TEST_P(Help, AnswersAndTouchesNoFile)
     EXPECT_EQ(kit::run(kit::program("install"), c.args, elsewhere.path).status, c.status);
     EXPECT_TRUE(kit::snapshot(elsewhere.path).empty());
 }
-
-
 
 INSTANTIATE_TEST_SUITE_P(Table, Help,
                          testing::Values(HelpCase{"LongHelp", {"--help"}, usage}, HelpCase{"ShortHelp", {"-h"}, usage},
@@ -346,9 +348,18 @@ TEST(Install, Utf8TerminalShowsReadableRussian)
             EXPECT_NE(shown.find(words), Bytes::npos) << words;
         return;
     }
-    EXPECT_EQ(shown, "Программа руссификации VEQ.\n\nНе могу открыть файл veq2exe\\tactical.exe\a\n"
-                     "\nПрограмму надо запускать из главной директории VEQ.\n"
-                     "install: veq2exe\\tactical.exe: такого файла нет\n");
+    const Bytes readable = "Программа руссификации VEQ.\n\nНе могу открыть файл veq2exe\\tactical.exe\a\n"
+                           "\nПрограмму надо запускать из главной директории VEQ.\n"
+                           "install: veq2exe\\tactical.exe: такого файла нет\n";
+    EXPECT_EQ(shown, readable);
+    // Told by the variables alone, whether or not the C library has the
+    // locale they name.
+    for (auto [variable, locale] :
+         {std::pair{"LANG", "ru_RU.UTF-8"}, std::pair{"LC_CTYPE", "uk_UA.utf8"}, std::pair{"LANG", "C.Utf-8"}})
+        EXPECT_EQ(kit::run_on_terminal(kit::program("install"), g.path, locale, variable), readable)
+            << variable << "=" << locale;
+    EXPECT_EQ(kit::run_on_terminal(kit::program("install"), g.path, "ru_RU.KOI8-R", "LANG"),
+              banner + open_failure("veq2exe\\tactical.exe") + hint + why("veq2exe\\tactical.exe", absent));
     // Any other terminal gets the code page 866 bytes as they are.
     EXPECT_EQ(kit::run_on_terminal(kit::program("install"), g.path, "C"),
               banner + open_failure("veq2exe\\tactical.exe") + hint + why("veq2exe\\tactical.exe", absent));
