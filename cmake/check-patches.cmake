@@ -1,7 +1,8 @@
 # Run by CPack (CPACK_PRE_BUILD_SCRIPTS) once the kits are staged and
 # before they are packed: every patch file staged for a kit is checked as
-# install would judge it, with mkpatch --list, so that damage fails the
-# build naming the file. In: CPACK_KIT_MKPATCH, CPACK_KIT_EMULATOR (for a
+# install would judge it, and against its check file, with mkpatch
+# --list, so that damage, or a check file missing or not matching, fails
+# the build naming the file. In: CPACK_KIT_MKPATCH, CPACK_KIT_EMULATOR (for a
 # cross-built mkpatch), CPACK_KIT_CROSS, and CPack's own
 # CPACK_TEMPORARY_INSTALL_DIRECTORY.
 
@@ -23,6 +24,9 @@ foreach(path IN LISTS files)
   endif()
   if(damage)
     message(WARNING "kits: ${name}: ${damage}")
+  endif()
+  if(NOT listing MATCHES "matches its check file")
+    message(FATAL_ERROR "kits: ${name} has no check file beside it; install could not tell a cut or foreign one")
   endif()
   string(REGEX MATCH "[0-9]+ blocks, [0-9]+ data bytes" summary "${listing}")
   message(STATUS "kits: ${name}: ${summary}")

@@ -1,10 +1,16 @@
 # The release kits, as components of one set of install() rules, so that
 # `cmake --install` and the archives that CPack makes hold the same files:
-#   players: install, its guide, the patch files (and the undo patches);
-#   team:    install, txtconv, mkpatch and their guide.
+#   players: install, uninstall, their guide, the patch files, the undo
+#            patches and the check files of all four, in one folder;
+#   team:    install, txtconv, mktext, mkpatch and their guide.
+# KIT_COMPONENTS says which a build packs: a Windows players' kit is
+# built for 32-bit x86, which runs on every Windows, the team's for the
+# 64-bit build.
 # Included from the top-level CMakeLists.txt.
 
-set(KIT_PATCH_DIR "" CACHE PATH "Folder with installa.dat, installb.dat and the undo patches uninsta.dat, uninstb.dat")
+set(KIT_PATCH_DIR "" CACHE PATH
+    "Folder with installa.dat, installb.dat, the undo patches uninsta.dat, uninstb.dat, and their .sum check files")
+set(KIT_COMPONENTS players team CACHE STRING "The kits this build packs: players, team or both")
 if(WIN32)
   set(KIT_PLATFORM windows-${CMAKE_SYSTEM_PROCESSOR})
   set(KIT_GENERATOR ZIP)
@@ -18,28 +24,33 @@ string(TOLOWER "${KIT_PLATFORM}" KIT_PLATFORM)
 set(KIT_PLAYERS veqkit-players-${PROJECT_VERSION}-${KIT_PLATFORM})
 set(KIT_TEAM veqkit-team-${PROJECT_VERSION}-${KIT_PLATFORM})
 
-# The patch files: both or none, and the undo patches as a pair or not at
-# all. Whether they are sound is checked when the kits are built.
-# Appends to var the files of dir, each of which must exist.
-function(kit_need var dir why)
-  set(found ${${var}})
-  foreach(f ${ARGN})
-    if(NOT EXISTS "${dir}/${f}")
-      message(FATAL_ERROR "KIT_PATCH_DIR ${dir} ${why}: ${f} is missing")
-    endif()
-    list(APPEND found "${dir}/${f}")
-  endforeach()
-  set(${var} ${found} PARENT_SCOPE)
-endfunction()
-
+# The patch files, the undo patches and the check files of all four:
+# every one, or none. Whether they are sound is checked when the kits
+# are built.
+set(KIT_PATCH_NAMES installa.dat installb.dat uninsta.dat uninstb.dat installa.sum installb.sum uninsta.sum
+    uninstb.sum)
 set(KIT_PATCHES "")
-set(KIT_UNDO "")
 if(KIT_PATCH_DIR)
-  kit_need(KIT_PATCHES "${KIT_PATCH_DIR}" "lacks a patch file" installa.dat installb.dat)
-  if(EXISTS "${KIT_PATCH_DIR}/uninsta.dat" OR EXISTS "${KIT_PATCH_DIR}/uninstb.dat")
-    kit_need(KIT_UNDO "${KIT_PATCH_DIR}" "holds half a pair of undo patches" uninsta.dat uninstb.dat)
-  endif()
+  foreach(f ${KIT_PATCH_NAMES})
+    if(NOT EXISTS "${KIT_PATCH_DIR}/${f}")
+      message(FATAL_ERROR "KIT_PATCH_DIR ${KIT_PATCH_DIR} lacks a file of the kit: ${f} is missing")
+    endif()
+    list(APPEND KIT_PATCHES "${KIT_PATCH_DIR}/${f}")
+  endforeach()
 endif()
+
+# The sizes of the executables the kit is made for, from the check
+# files, for the guide.
+function(kit_size var sum)
+  set(size "?")
+  if(KIT_PATCH_DIR)
+    file(STRINGS "${KIT_PATCH_DIR}/${sum}" line REGEX "^before [0-9]+ ")
+    string(REGEX REPLACE "^before ([0-9]+) .*" "\\1" size "${line}")
+  endif()
+  set(${var} "${size}" PARENT_SCOPE)
+endfunction()
+kit_size(KIT_TACTICAL_SIZE installa.sum)
+kit_size(KIT_WORLDMAP_SIZE installb.sum)
 
 # The guides, with the line ends of the kit's platform; a players' kit
 # without patch files says so.
@@ -52,18 +63,11 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kit-docs/players.txt CONTENT "${player
      NEWLINE_STYLE ${KIT_NEWLINES})
 configure_file(docs/team-tools.txt ${CMAKE_BINARY_DIR}/kit-docs/team.txt @ONLY NEWLINE_STYLE ${KIT_NEWLINES})
 
-install(TARGETS install_prog RUNTIME DESTINATION ${KIT_PLAYERS} COMPONENT players)
+install(TARGETS install_prog uninstall RUNTIME DESTINATION ${KIT_PLAYERS} COMPONENT players)
 install(FILES ${CMAKE_BINARY_DIR}/kit-docs/players.txt DESTINATION ${KIT_PLAYERS} RENAME README.txt
         COMPONENT players)
 if(KIT_PATCHES)
   install(FILES ${KIT_PATCHES} DESTINATION ${KIT_PLAYERS} COMPONENT players)
-endif()
-if(KIT_UNDO)
-  # Under the names install reads: the player copies them over the others.
-  list(GET KIT_UNDO 0 undo_a)
-  list(GET KIT_UNDO 1 undo_b)
-  install(FILES ${undo_a} DESTINATION ${KIT_PLAYERS}/undo RENAME installa.dat COMPONENT players)
-  install(FILES ${undo_b} DESTINATION ${KIT_PLAYERS}/undo RENAME installb.dat COMPONENT players)
 endif()
 
 # The team runs install on a scratch copy of the game.
@@ -75,7 +79,7 @@ set(CPACK_PACKAGE_VENDOR "VEQ Russian localisation team")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR ${KIT_GENERATOR})
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL players team)
+set(CPACK_COMPONENTS_ALL ${KIT_COMPONENTS})
 set(CPACK_ARCHIVE_PLAYERS_FILE_NAME ${KIT_PLAYERS})
 set(CPACK_ARCHIVE_TEAM_FILE_NAME ${KIT_TEAM})
 # The install destinations already carry each kit's folder name.

@@ -1,10 +1,12 @@
 #!/bin/bash
 # Builds the release kits as a release would and checks them as a player
 # meets them: both archives hold what they should; the Linux programs are
-# static and stripped, and the players' install patches a made-up game in
-# a chroot that holds nothing but the kit and the game; a damaged patch
-# file or half a pair of undo patches fails the build; the Windows
-# programs carry a manifest and version information.
+# static and stripped, and the players' install and uninstall patch and
+# restore a made-up game in a chroot that holds nothing but the kit and
+# the game, in UTF-8 on a terminal there; a damaged patch file, a missing
+# check file or one that does not match fails the build; the Windows
+# players' programs are 32-bit, and every Windows program carries a
+# manifest and version information.
 # Run by .ci/run from the source folder, with Wine set up for "windows".
 # Usage: tests/kits.sh [linux] [windows]
 set -euo pipefail
@@ -39,47 +41,57 @@ kits() {
         cmake --build --preset "$preset" --target kits >>"$work/log" 2>&1
 }
 
-# Damage never reaches a kit.
+# Damage never reaches a kit, and nor does a patch file that its check
+# file does not vouch for.
 cp -r "$p" "$work/cut"
 head -c -3 "$p/installb.dat" >"$work/cut/installb.dat"
 if kits release "$work/cut"; then fail "a cut-short installb.dat was packed"; fi
 logged "installb.dat is damaged" || fail "the damaged file is not named: $(cat "$work/log")"
-logged "data cut short" || fail "the damage is not shown"
+logged "data cut short" || fail "the damage is not shown: $(cat "$work/log")"
+cp -r "$p" "$work/foreign"
+cp "$p/installa.dat" "$work/foreign/installb.dat"
+if kits release "$work/foreign"; then fail "a foreign installb.dat was packed"; fi
+logged "installb.dat is damaged" || fail "the foreign file is not named: $(cat "$work/log")"
+logged "does not match its check file" || fail "the mismatch is not shown: $(cat "$work/log")"
 cp -r "$p" "$work/half"
-rm "$work/half/uninstb.dat"
-if kits release "$work/half"; then fail "half a pair of undo patches was packed"; fi
-logged "uninstb.dat is missing" || fail "half pair: $(cat "$work/log")"
-echo "kits: a damaged patch file and half an undo pair fail the build"
+rm "$work/half/uninstb.sum"
+if kits release "$work/half"; then fail "a kit without uninstb.sum was packed"; fi
+logged "uninstb.sum is missing" || fail "missing check file: $(cat "$work/log")"
+echo "kits: a damaged or foreign patch file and a missing check file fail the build"
 
-# Unpacks both kits of a platform into $work/PLATFORM, sets pk and tk to
-# the players' and the team's folders, and checks what each holds.
+# Unpacks the players' kit and the team's (each as "FOLDER/NAME-PART",
+# the folder the archive lies in and how its name ends) into $work/INTO,
+# sets pk and tk to their folders, and checks what each holds.
 unpack() {
-    local kitdir=$1 platform=$2 exe=$3
-    mkdir -p "$work/$platform"
-    for kit in "$kitdir"/veqkit-players-*-"$platform"-* "$kitdir"/veqkit-team-*-"$platform"-*; do
-        (cd "$work/$platform" && cmake -E tar xf "$kit")
+    local players=$1 team=$2 into=$3 exe=$4
+    mkdir -p "$work/$into"
+    for kit in "$(dirname "$players")"/veqkit-players-*-"$(basename "$players")".* \
+        "$(dirname "$team")"/veqkit-team-*-"$(basename "$team")".*; do
+        (cd "$work/$into" && cmake -E tar xf "$kit")
     done
-    pk=$(echo "$work/$platform"/veqkit-players-*)
-    tk=$(echo "$work/$platform"/veqkit-team-*)
-    local want_p="./README.txt ./install$exe ./installa.dat ./installb.dat ./undo/installa.dat ./undo/installb.dat "
+    pk=$(echo "$work/$into"/veqkit-players-*)
+    tk=$(echo "$work/$into"/veqkit-team-*)
+    local want_p="./README.txt ./install$exe ./installa.dat ./installa.sum ./installb.dat ./installb.sum"
+    want_p+=" ./uninsta.dat ./uninsta.sum ./uninstall$exe ./uninstb.dat ./uninstb.sum "
     local want_t="./README.txt ./install$exe ./mkpatch$exe ./mktext$exe ./txtconv$exe "
-    [ "$(cd "$pk" && find . -type f | sort | tr '\n' ' ')" = "$want_p" ] ||
-        fail "$platform players' kit holds: $(cd "$pk" && find . -type f | sort)"
-    [ "$(cd "$tk" && find . -type f | sort | tr '\n' ' ')" = "$want_t" ] ||
-        fail "$platform team's kit holds: $(cd "$tk" && find . -type f | sort)"
+    [ "$(cd "$pk" && find . -type f | LC_ALL=C sort | tr '\n' ' ')" = "$want_p" ] ||
+        fail "$into players' kit holds: $(cd "$pk" && find . -type f | LC_ALL=C sort)"
+    [ "$(cd "$tk" && find . -type f | LC_ALL=C sort | tr '\n' ' ')" = "$want_t" ] ||
+        fail "$into team's kit holds: $(cd "$tk" && find . -type f | LC_ALL=C sort)"
 }
 
 check_linux() {
     # Without patch files, the guide says so, whole.
     kits release "" || fail "release kits without patch files: $(cat "$work/log")"
     tar -xzOf "$root"/build/release/kits/veqkit-players-*-linux-*.tar.gz --wildcards '*/README.txt' >"$work/note"
-    grep -qx 'ВНИМАНИЕ: этот набор собран без файлов installa.dat и installb.dat;' "$work/note" &&
-        grep -qx 'installb.dat; get them from the localisation team.' "$work/note" ||
+    grep -qx 'ВНИМАНИЕ: этот набор собран без файлов installa.dat, installb.dat,' "$work/note" &&
+        grep -qx 'them from the localisation team.' "$work/note" ||
         fail "the note of a kit without patch files is not whole: $(tail -5 "$work/note")"
     kits release "$p" || fail "release kits: $(cat "$work/log")"
-    unpack "$root/build/release/kits" linux ""
-    cmp -s "$pk/undo/installa.dat" "$p/uninsta.dat" || fail "undo/installa.dat is not uninsta.dat"
-    for prog in "$pk/install" "$tk/txtconv" "$tk/mktext" "$tk/mkpatch" "$tk/install"; do
+    unpack "$root/build/release/kits/linux-x86_64" "$root/build/release/kits/linux-x86_64" linux ""
+    tr '\n' ' ' <"$pk/README.txt" | grep -q "TACTICAL.EXE размером $(stat -c %s "$game0/veq2exe/tactical.exe") байт" ||
+        fail "the guide does not give the size of tactical.exe"
+    for prog in "$pk/install" "$pk/uninstall" "$tk/txtconv" "$tk/mktext" "$tk/mkpatch" "$tk/install"; do
         if readelf -l "$prog" | grep -q INTERP; then fail "$prog needs a program interpreter"; fi
         readelf -d "$prog" | grep -q "no dynamic section" || fail "$prog is linked dynamically"
         if readelf -S "$prog" | grep -qE '\.symtab|\.debug'; then fail "$prog is not stripped"; fi
@@ -107,21 +119,34 @@ check_linux() {
     cmp -s "$work/got" "$want" || fail "install in the chroot printed: $(od -c "$work/got" | head)"
     cmp -s "$game/veq2exe/tactical.exe" "$work/rus/tactical.exe" || fail "tactical.exe not patched in the chroot"
     cmp -s "$game/veqexe/worldmap.exe" "$work/rus/worldmap.exe" || fail "worldmap.exe not patched in the chroot"
-    # The guide's way back: the undo patches over the others, and again.
-    cp "$game"/undo/*.dat "$game"/
-    (cd "$game" && "${enter[@]}" /install) >"$work/got" || fail "undo in the chroot: status $?"
-    cmp -s "$game/veq2exe/tactical.exe" "$game0/veq2exe/tactical.exe" || fail "the undo patch did not restore"
-    echo "kits: the players' install patches and restores a game in a chroot with nothing else in it"
+    # The way back, and in again.
+    printf 'Программа отмены русификации VEQ.\n\nOK. Русификация отменена.\n' | iconv -f UTF-8 -t CP866 >"$want"
+    (cd "$game" && "${enter[@]}" /uninstall) >"$work/got" || fail "uninstall in the chroot: status $?"
+    cmp -s "$work/got" "$want" || fail "uninstall in the chroot printed: $(od -c "$work/got" | head)"
+    cmp -s "$game/veq2exe/tactical.exe" "$game0/veq2exe/tactical.exe" || fail "uninstall did not restore tactical.exe"
+    cmp -s "$game/veqexe/worldmap.exe" "$game0/veqexe/worldmap.exe" || fail "uninstall did not restore worldmap.exe"
+    # A UTF-8 terminal told only by LANG, with no locale in the chroot.
+    (cd "$game" && env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 script -qec "$(printf '%q ' "${enter[@]}" /install)" /dev/null) |
+        tr -d '\r' >"$work/got" || fail "install on a terminal in the chroot: status $?"
+    grep -q 'OK. Руссификация произведена.' "$work/got" ||
+        fail "install on a UTF-8 terminal in the chroot printed: $(od -c "$work/got" | head)"
+    cmp -s "$game/veqexe/worldmap.exe" "$work/rus/worldmap.exe" || fail "worldmap.exe not patched again"
+    echo "kits: the players' install and uninstall patch and restore a game in a chroot with nothing else in it"
 }
 
 check_windows() {
-    kits windows "$p" || fail "Windows kits: $(cat "$work/log")"
-    unpack "$root/build/windows/kits" windows .exe
+    kits windows32 "$p" || fail "Windows players' kit: $(cat "$work/log")"
+    kits windows "$p" || fail "Windows team's kit: $(cat "$work/log")"
+    if ls "$root"/build/windows/kits/veqkit-players-* >/dev/null 2>&1; then fail "a 64-bit players' kit was made"; fi
+    unpack "$root/build/windows32/kits/windows-x86" "$root/build/windows/kits/windows-x86_64" windows .exe
+    for exe in "$pk/install.exe" "$pk/uninstall.exe"; do
+        objdump -f "$exe" | grep -q 'file format pei-i386' || fail "$exe is not a 32-bit program"
+    done
     for txt in "$pk/README.txt" "$tk/README.txt"; do
         if tr -d '\r' <"$txt" | cmp -s - "$txt"; then fail "$txt has no CR LF line ends"; fi
         if sed 's/\r$//' "$txt" | grep -q $'\r'; then fail "$txt has a CR that is not a line end"; fi
     done
-    for exe in "$pk/install.exe" "$tk/txtconv.exe" "$tk/mktext.exe" "$tk/mkpatch.exe"; do
+    for exe in "$pk/install.exe" "$pk/uninstall.exe" "$tk/txtconv.exe" "$tk/mktext.exe" "$tk/mkpatch.exe"; do
         strings "$exe" | grep -q 'requestedExecutionLevel level="asInvoker"' || fail "$exe has no manifest"
         strings "$exe" | grep -q 'longPathAware' || fail "$exe is not long path aware"
         for key in ProductName FileVersion FileDescription; do
