@@ -23,9 +23,8 @@ constexpr plat::Cp866 usage("Программа руссификации VEQ.\n"
 
 } // namespace
 
-const PatchKit install_kit = {"install", {"installa.dat", "installb.dat"}, {"installa.sum", "installb.sum"},
-                              banner,    success,
-                              usage};
+const PatchKit install_kit = {
+    "install", {"installa.dat", "installb.dat"}, {"installa.sum", "installb.sum"}, banner, success, usage};
 
 int install_run(std::FILE *con, std::FILE *err) { return patch_run(install_kit, con, err); }
 

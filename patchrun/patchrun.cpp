@@ -47,28 +47,14 @@ std::string num(std::uint64_t n) { return plat::dec(n); }
 
 void explain(std::FILE *err, const char *program, const char *name, plat::Refusal why, int e)
 {
+    // In the order of plat::Refusal.
+    static const char *const text[] = {why_missing, why_read_only, why_no_permission, why_in_use, why_not_regular};
     if (!err)
         return;
-    switch (why) {
-    case plat::Refusal::missing:
-        plat::say(err, why_missing, {program, name});
-        break;
-    case plat::Refusal::read_only:
-        plat::say(err, why_read_only, {program, name});
-        break;
-    case plat::Refusal::no_permission:
-        plat::say(err, why_no_permission, {program, name});
-        break;
-    case plat::Refusal::in_use:
-        plat::say(err, why_in_use, {program, name});
-        break;
-    case plat::Refusal::not_regular:
-        plat::say(err, why_not_regular, {program, name});
-        break;
-    case plat::Refusal::other:
+    if (why == plat::Refusal::other)
         plat::say(err, why_other, {program, name, std::strerror(e)});
-        break;
-    }
+    else
+        plat::say(err, text[static_cast<int>(why)], {program, name});
 }
 
 // Studies the whole patch file before its target is touched, so that a
@@ -91,8 +77,7 @@ int refuse_damaged(std::FILE *con, std::FILE *inp, const char *name, std::int64_
                    num(static_cast<std::uint64_t>(c.end)).c_str()});
         return install_damaged;
     case patch::Damage::negative_offset:
-        plat::say(con, negative_offset,
-                  {name, num(c.blocks).c_str(), num(static_cast<std::uint64_t>(c.at)).c_str()});
+        plat::say(con, negative_offset, {name, num(c.blocks).c_str(), num(static_cast<std::uint64_t>(c.at)).c_str()});
         return install_damaged;
     }
     if (plat::seek_to(inp, 0) != 0) {
@@ -156,8 +141,7 @@ struct Pair {
 // Opens pair coint's target, then its patch file, as the messages
 // expect, and studies the patch file; with a check file, the patch file
 // and the target are checked against it too.
-int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint, const patch::CheckFile *sums,
-              Pair &p)
+int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint, const patch::CheckFile *sums, Pair &p)
 {
     const char *target = outp_file[coint], *name = kit.patch_file[coint];
     std::string path = plat::host_path(target);

@@ -324,6 +324,21 @@ TEST(Install, FollowsASymbolicLinkToARegularTarget)
     EXPECT_EQ(kit::read_file(g / "tactical.real"), t1);
 }
 
+// Another user's executable, which this one may read but not write.
+TEST(Install, SaysWhenTheUserMayNotWriteTheExecutable)
+{
+    if (kit::foreign() || !kit::running_as_root() || !kit::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "needs root, to run install as another user";
+    Game g;
+    fs::permissions(g.path, fs::perms::all, fs::perm_options::add); // the other user may enter
+    kit::Run r = kit::run("/usr/bin/setpriv",
+                          {"--reuid=65534", "--regid=65534", "--clear-groups", kit::program("install")}, g.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner + open_failure("veq2exe\\tactical.exe") + hint);
+    EXPECT_EQ(r.err, why("veq2exe\\tactical.exe", "нет прав на запись в этот файл"));
+    EXPECT_EQ(g.file(tactical), t0);
+}
+
 TEST(Install, UnwritableConsoleIsAFailure)
 {
     if (kit::foreign())

@@ -22,9 +22,8 @@ constexpr plat::Cp866 usage("Программа отмены русификац�
 
 } // namespace
 
-const PatchKit uninstall_kit = {"uninstall", {"uninsta.dat", "uninstb.dat"}, {"uninsta.sum", "uninstb.sum"},
-                                banner,      success,
-                                usage};
+const PatchKit uninstall_kit = {
+    "uninstall", {"uninsta.dat", "uninstb.dat"}, {"uninsta.sum", "uninstb.sum"}, banner, success, usage};
 
 int uninstall_main(int argc, char **argv, std::FILE *con, std::FILE *err)
 {
