@@ -41,7 +41,7 @@ constexpr plat::Cp866 why_in_use("%s: %s: файл занят другой пр�
 constexpr plat::Cp866 why_not_regular("%s: %s: это не обычный файл\n");
 constexpr plat::Cp866 why_other("%s: %s: %s\n");
 
-const char *const outp_file[2] = {"veq2exe\\tactical.exe", "veqexe\\worldmap.exe"};
+const char *const target_file[2] = {"veq2exe\\tactical.exe", "veqexe\\worldmap.exe"};
 
 std::string num(std::uint64_t n) { return plat::dec(n); }
 
@@ -143,7 +143,7 @@ struct Pair {
 // and the target are checked against it too.
 int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint, const patch::CheckFile *sums, Pair &p)
 {
-    const char *target = outp_file[coint], *name = kit.patch_file[coint];
+    const char *target = target_file[coint], *name = kit.patch_file[coint];
     std::string path = plat::host_path(target);
     p.outp = plat::open_update(path);
     if (!p.outp) {
@@ -194,7 +194,7 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint, co
 // read back and must be as the check file says it ends.
 int apply_opened(std::FILE *con, int coint, const char *name, const patch::CheckFile *sums, Pair &p)
 {
-    const char *target = outp_file[coint];
+    const char *target = target_file[coint];
     int status = install_ok;
     switch (patch::apply(p.inp, p.outp, p.size)) {
     case patch::Loop::done:
