@@ -225,6 +225,14 @@ int make(const plat::Reporter &o, const std::string &in_name, const std::string 
         std::fclose(inp);
         return o.fail(mktext_same_file, out_name, "is the input file");
     }
+    if (rules::Existing old = rules::existing_output(out_name); old != rules::Existing::none_or_game) {
+        plat::close_quietly(inp);
+        if (old == rules::Existing::unreadable)
+            return o.io(mktext_write_error, out_name, "cannot be read, to see what it holds");
+        // Such as the second of two texts, in mktext *.txt.
+        return o.fail(mktext_write_error, out_name,
+                      "looks like a text, not a game text; nothing was written (delete it first to replace it)");
+    }
     plat::NewFile out(out_name);
     if (!out.open()) {
         plat::close_quietly(inp);

@@ -221,7 +221,9 @@ TEST_P(CommandLine, AnswersAsDocumented)
     const Line &c = GetParam();
     Dir d;
     kit::write_file(d / "in.txt", "текст\n");
+    kit::write_file(d / "in2.txt", "второй текст\n");
     kit::Run r = d.mktext(c.args);
+    EXPECT_EQ(kit::read_file(d / "in2.txt"), "второй текст\n");
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err.substr(0, std::strlen(c.err_starts)), c.err_starts);
 }
@@ -236,7 +238,13 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"MissingInput", {"none.txt", "out.dat"}, 2, "mktext: none.txt: cannot open: "},
         Line{"MissingGameText", {"--show", "none.dat"}, 2, "mktext: none.dat: cannot open: "},
         Line{"OutputIsTheInput", {"in.txt", "./in.txt"}, 6, "mktext: ./in.txt: is the input file\n"},
-        Line{"OutputInAMissingFolder", {"in.txt", "no/out.dat"}, 5, "mktext: no/out.dat: cannot be written: "}),
+        Line{"OutputInAMissingFolder", {"in.txt", "no/out.dat"}, 5, "mktext: no/out.dat: cannot be written: "},
+        // mktext *.txt with two texts: the second is a source, kept.
+        Line{"OutputHoldingAText",
+             {"in.txt", "in2.txt"},
+             5,
+             "mktext: in2.txt: looks like a text, not a game text; nothing was written (delete it first to replace "
+             "it)\n"}),
     testing::PrintToStringParamName());
 
 TEST(Mktext, CyrillicFileNamesAndAnExistingOutputReplaced)

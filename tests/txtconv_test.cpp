@@ -296,6 +296,13 @@ INSTANTIATE_TEST_SUITE_P(
                 in_only},
         RunCase{"OutputIsAFolder", {"in.txt", "sub"}, in_only, cannot_open("sub"), "", 3,
                 {{"in.txt", text}, {"sub", "<dir>"}}, false, [](const Dir &d) { fs::create_directory(d / "sub"); }},
+        // txtconv *.866 with two or three texts: the second is a source.
+        RunCase{"OutputHoldingATextIsKept", {"a.866", "b.866"}, {{"a.866", text}, {"b.866", text}},
+                "\nCan't write the file b.866: it holds a text, not a game text; delete it first to replace it\n", "", 3,
+                {{"a.866", text}, {"b.866", text}}},
+        RunCase{"ThreeTextsKeepTheSecond", {"a.866", "b.866", "c.866"}, {{"a.866", text}, {"b.866", text}, {"c.866", text}},
+                too_many + "\nCan't write the file b.866: it holds a text, not a game text; delete it first to replace it\n",
+                "", 3, {{"a.866", text}, {"b.866", text}, {"c.866", text}}},
         RunCase{"OutputIsTheInput", {"in.txt", "in.txt"}, in_only, same_file("in.txt"), "", 4, in_only},
         RunCase{"OutputIsTheInputByAnotherName", {"in.txt", "./in.txt"}, in_only, same_file("./in.txt"), "", 4, in_only},
         RunCase{"OutputIsAHardLinkToTheInput", {"in.txt", "hard.txt"}, in_only, same_file("hard.txt"), "", 4,

@@ -27,4 +27,22 @@ int report_warnings(std::FILE *err, const char *prog, const char *name, const Wa
     return bad | std::fflush(err) ? -1 : 0;
 }
 
+Existing existing_output(const std::string &name)
+{
+    if (!plat::file_id(name).regular)
+        return Existing::none_or_game; // none yet, or a device, a FIFO: nothing to lose
+    std::FILE *f = plat::open_read_regular(name);
+    if (!f)
+        return Existing::unreadable;
+    unsigned char buf[1 << 14];
+    bool text = false;
+    for (std::size_t n; !text && (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        for (std::size_t i = 0; i < n && !text; ++i)
+            text = buf[i] > 0x8B;
+    bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 && !text)
+        failed = true;
+    return text ? Existing::source_text : failed ? Existing::unreadable : Existing::none_or_game;
+}
+
 } // namespace rules

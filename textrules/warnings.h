@@ -1,10 +1,11 @@
 // The report of the rules' silent changes, in the words txtconv and
-// mktext both use.
+// mktext both use, and the guard of their outputs.
 #pragma once
 
 #include "textrules.h"
 
 #include <cstdio>
+#include <string>
 
 namespace rules {
 
@@ -12,5 +13,12 @@ namespace rules {
 // "PROG: NAME: COUNT ..., the first at line L, column C". Returns 0, or
 // -1 when a line could not be written.
 int report_warnings(std::FILE *err, const char *prog, const char *name, const Warnings &w);
+
+// What an output about to be replaced holds: nothing yet (or no regular
+// file), a game text, or a byte that no game text holds (above 0x8B, the
+// highest code of the encoding): a source text, which an output must
+// never replace. unreadable, with errno set, when it cannot be told.
+enum class Existing { none_or_game, source_text, unreadable };
+Existing existing_output(const std::string &name);
 
 } // namespace rules

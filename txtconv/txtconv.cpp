@@ -16,6 +16,7 @@ constexpr plat::Cp866 too_few("\nМало аpгументов.\n");
 constexpr plat::Cp866 too_many("\nМного аpгументов.\n");
 const char cannot_open[] = "\nCan't open the file %s\n";
 const char same_file[] = "\nCan't write the file %s: it is the input file\n";
+const char source_text[] = "\nCan't write the file %s: it holds a text, not a game text; delete it first to replace it\n";
 const char cannot_read[] = "\nCan't read the file %s\n";
 const char cannot_write[] = "\nCan't write the file %s\n";
 const char usage[] = "usage: txtconv INPUT OUTPUT\n"
@@ -61,6 +62,11 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
         plat::say(con, same_file, {files[2]});
         std::fclose(inp);
         status = txtconv_same_file;
+    } else if (rules::Existing old = rules::existing_output(out_name); old != rules::Existing::none_or_game) {
+        // Such as the second of two texts, in txtconv *.866.
+        plat::say(con, old == rules::Existing::source_text ? source_text : cannot_open, {files[2]});
+        std::fclose(inp);
+        status = txtconv_no_output;
     } else {
         // A regular output is written beside itself and takes its place
         // only when whole: a failure or a signal leaves the old one.
