@@ -270,12 +270,9 @@ int make(const plat::Reporter &o, const std::string &in_name, const std::string 
         return status; // out's destructor removes what was written
     int bad = 0;
     if (in.latin_letters.count > 0)
-        bad |= plat::uprintf(o.err,
-                             "mktext: %s: %llu Latin letter(s) converted: the game shows each as the Russian"
-                             " letter on its key, the first at %s\n",
-                             in_name.c_str(), static_cast<unsigned long long>(in.latin_letters.count),
-                             where(in.latin_letters.line, in.latin_letters.column).c_str());
-    bad |= rules::report_warnings(o.err, "mktext", in_name.c_str(), warnings);
+        bad |= rules::warn(o.err, in_name.c_str(), in.latin_letters,
+                           "Latin letter(s) converted: the game shows each as the Russian letter on its key");
+    bad |= rules::report_warnings(o.err, in_name.c_str(), warnings);
     return bad ? mktext_console_error : mktext_ok;
 }
 

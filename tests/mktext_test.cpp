@@ -180,10 +180,10 @@ TEST(Mktext, WarnsOnceForLatinLettersAndForBrackets)
     kit::write_file(d / "in.txt", "Ваш корабль:\nUSS Ворон, класс [крейсер]\n");
     kit::Run r = d.mktext({"in.txt", "out.dat"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "mktext: in.txt: 3 Latin letter(s) converted: the game shows each as the Russian letter on its"
-                     " key, the first at line 2, column 1\n"
-                     "mktext: in.txt: 1 '[' not at the end of a line: the two bytes behind each were dropped,"
-                     " the first at line 2, column 18\n");
+    EXPECT_EQ(r.err, "in.txt:2:1: warning: 3 Latin letter(s) converted: the game shows each as the Russian letter on "
+                     "its key (the first of them here)\n"
+                     "in.txt:2:18: warning: 1 '[' not at the end of a line: the two bytes behind each were dropped "
+                     "(the first of them here)\n");
     EXPECT_TRUE(kit::exists(d / "out.dat"));
 }
 

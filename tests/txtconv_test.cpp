@@ -171,6 +171,7 @@ struct WarnCase {
     const char *name, *in;
     rules::Tally Warnings::*kind;
     rules::Tally want;
+    rules::Tally Warnings::*also = nullptr; // a second kind that the same bytes show
 };
 void PrintTo(const WarnCase &c, std::ostream *os) { *os << c.name; }
 
@@ -187,8 +188,9 @@ TEST_P(Warned, CountsAndFindsTheFirst)
     EXPECT_EQ(t.line, c.want.line);
     EXPECT_EQ(t.column, c.want.column);
     // Each case shows one kind of change only.
-    for (auto other : {&Warnings::unmapped, &Warnings::bracket, &Warnings::lone_lf, &Warnings::lone_ff}) {
-        if (other != c.kind) {
+    for (auto other : {&Warnings::unmapped, &Warnings::bracket, &Warnings::lone_lf, &Warnings::lone_ff,
+                       &Warnings::cr_drop, &Warnings::ff_drop}) {
+        if (other != c.kind && other != c.also) {
             EXPECT_EQ((got.w.*other).count, 0u);
         }
     }
@@ -205,7 +207,13 @@ INSTANTIATE_TEST_SUITE_P(
         WarnCase{"BracketAtLineEndsAndAtTheEnd", "61 5B 0D 0A 62 5B 0D 0A 63 5B 0D", &Warnings::bracket, {0, 0, 0}},
         WarnCase{"BracketLast", "61 5B", &Warnings::bracket, {0, 0, 0}},
         WarnCase{"LineFeedsAlone", "61 0A 62 0A 0A", &Warnings::lone_lf, {3, 1, 2}},
-        WarnCase{"LineFeedAfterADroppedCr", "61 0D 0D 0A 62", &Warnings::lone_lf, {1, 1, 4}},
+        WarnCase{"LineFeedAfterADroppedCr", "61 0D 0D 0A 62", &Warnings::lone_lf, {1, 1, 4}, &Warnings::cr_drop},
+        // Old Mac line ends: the first byte of every line is lost.
+        WarnCase{"CrAloneDropsTheNextByte", "41 0D 42 43 0D 44 45", &Warnings::cr_drop, {2, 1, 3}},
+        WarnCase{"CrAtTheEndDropsNothing", "41 0D", &Warnings::cr_drop, {0, 0, 0}},
+        // "\fPage 2", as exported documents break pages.
+        WarnCase{"FormFeedWithTextBehind", "41 0D 0A 0C 53 74 72 0D 0A", &Warnings::ff_drop, {1, 2, 3}},
+        WarnCase{"FormFeedLastDropsNothing", "41 0D 0A 0C 0D", &Warnings::ff_drop, {0, 0, 0}},
         WarnCase{"TrailingLineFeedOfTheStepBackIsNoChange", "61 0D 0A 62 0D 0A", &Warnings::lone_lf, {0, 0, 0}},
         WarnCase{"CrLfTextHasNone", "61 0D 0A 0C 0D 0A 62 0D 0A 0D 0A", &Warnings::lone_lf, {0, 0, 0}},
         WarnCase{"FormFeedInsideALine", "61 0D 0A 62 0C 63 0C", &Warnings::lone_ff, {2, 2, 2}},
@@ -321,26 +329,20 @@ INSTANTIATE_TEST_SUITE_P(
                 6, in_only, true},
         RunCase{"WarnsOnceForEachKindOfChange", {"in.txt", "out.txt"}, {{"in.txt", hex("41 0D 0A 42 F0 B3 5B 43 44 0A 45 0D 0A")}},
                 "",
-                "txtconv: in.txt: 1 byte(s) without a code in the game's encoding were replaced by '?',"
-                " the first at line 2, column 3\n"
-                "txtconv: in.txt: 1 '[' not at the end of a line: the two bytes behind each were dropped,"
-                " the first at line 2, column 4\n"
-                "txtconv: in.txt: 1 line feed(s) outside a CR LF line end stay line breaks (0x0A) in the"
-                " game, the first at line 2, column 7\n",
+                "in.txt:2:3: warning: 1 byte(s) without a code in the game's encoding were replaced by '?' (the first of them here)\n"
+                "in.txt:2:4: warning: 1 '[' not at the end of a line: the two bytes behind each were dropped (the first of them here)\n"
+                "in.txt:2:7: warning: 1 line feed(s) outside a CR LF line end stay line breaks (0x0A) in the game (the first of them here)\n",
                 0, {{"in.txt", hex("41 0D 0A 42 F0 B3 5B 43 44 0A 45 0D 0A")}, {"out.txt", hex("41 20 42 54 3F 0A 0A 45 20 0A")}}},
         // "Привет" CR LF in UTF-8: a translator's text given to the wrong tool.
         RunCase{"SaysWhenTheTextLooksLikeUtf8", {"in.txt", "out.txt"}, {{"in.txt", "Привет\r\n"}}, "",
-                "txtconv: in.txt: 9 byte(s) without a code in the game's encoding were replaced by '?',"
-                " the first at line 1, column 1\n"
+                "in.txt:1:1: warning: 9 byte(s) without a code in the game's encoding were replaced by '?' (the first of them here)\n"
                 "txtconv: in.txt: this looks like a text in UTF-8; mktext converts it\n",
                 0, {{"in.txt", "Привет\r\n"}, {"out.txt", hex("3F 5A 3F 46 3F 3F 3F 3F 3F 3F 3F 44 20 0A")}}},
         RunCase{"WarnsForLineFeedsAlone", {"in.txt", "out.txt"}, {{"in.txt", hex("41 0A 42 0A")}}, "",
-                "txtconv: in.txt: 2 line feed(s) outside a CR LF line end stay line breaks (0x0A) in the"
-                " game, the first at line 1, column 2\n",
+                "in.txt:1:2: warning: 2 line feed(s) outside a CR LF line end stay line breaks (0x0A) in the game (the first of them here)\n",
                 0, {{"in.txt", hex("41 0A 42 0A")}, {"out.txt", hex("41 0A 42 0A")}}},
         RunCase{"WarnsForFormFeedsInsideALine", {"in.txt", "out.txt"}, {{"in.txt", hex("41 0C 42")}}, "",
-                "txtconv: in.txt: 1 form feed(s) not alone on a line stay 0x0C, which the game does not take for"
-                " a page break, the first at line 1, column 2\n",
+                "in.txt:1:2: warning: 1 form feed(s) not alone on a line stay 0x0C, which the game does not take for a page break (the first of them here)\n",
                 0, {{"in.txt", hex("41 0C 42")}, {"out.txt", hex("41 0C 42")}}}),
     testing::PrintToStringParamName());
 // clang-format on

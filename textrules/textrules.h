@@ -53,6 +53,8 @@ struct Warnings {
     Tally bracket;  // '[' not followed by CR LF: the two bytes behind it dropped
     Tally lone_lf;  // LF outside a CR LF line end: a line break in the game
     Tally lone_ff;  // FF not alone on a line: no page break, a 0x0C in the game
+    Tally cr_drop;  // CR not followed by LF: the byte behind it dropped
+    Tally ff_drop;  // a page break's FF not followed by CR LF: the two bytes behind it dropped
     // Of the unmapped, 0xD0 and 0xD1: every Cyrillic letter in UTF-8
     // starts so, and the second byte is often unmapped too.
     std::uint64_t utf8_leads = 0;
@@ -147,10 +149,14 @@ template <ByteSource In> unsigned rule(unsigned chr, In &in, Warnings &w, int &n
     switch (chr) {
     case 0x0D: {
         int dropped = consume(in); // the LF of a CR LF
+        if (dropped != 0x0A && dropped != EOF)
+            in.at(w.cr_drop);
         int ahead = in.get();
         if (ahead == 0x0C) {
-            consume(in); // the line end behind the FF
-            consume(in);
+            int cr = consume(in); // the line end behind the FF
+            int lf = consume(in);
+            if (cr != EOF && !(cr == 0x0D && (lf == 0x0A || lf == EOF)))
+                in.at(w.ff_drop);
             return 0x00;
         }
         if (ahead != EOF) {

@@ -4,7 +4,14 @@
 
 namespace rules {
 
-int report_warnings(std::FILE *err, const char *prog, const char *name, const Warnings &w)
+int warn(std::FILE *err, const char *name, const Tally &t, const char *what)
+{
+    return plat::uprintf(err, "%s:%llu:%llu: warning: %llu %s (the first of them here)\n", name,
+                         static_cast<unsigned long long>(t.line), static_cast<unsigned long long>(t.column),
+                         static_cast<unsigned long long>(t.count), what);
+}
+
+int report_warnings(std::FILE *err, const char *name, const Warnings &w)
 {
     static const struct {
         Tally Warnings::*tally;
@@ -13,17 +20,14 @@ int report_warnings(std::FILE *err, const char *prog, const char *name, const Wa
         {&Warnings::unmapped, "byte(s) without a code in the game's encoding were replaced by '?'"},
         {&Warnings::bracket, "'[' not at the end of a line: the two bytes behind each were dropped"},
         {&Warnings::lone_lf, "line feed(s) outside a CR LF line end stay line breaks (0x0A) in the game"},
-        {&Warnings::lone_ff,
-         "form feed(s) not alone on a line stay 0x0C, which the game does not take for a page break"},
+        {&Warnings::lone_ff, "form feed(s) not alone on a line stay 0x0C, which the game does not take for a page break"},
+        {&Warnings::cr_drop, "CR(s) not followed by LF: the byte behind each was dropped"},
+        {&Warnings::ff_drop, "page break(s) with text behind the form feed: the two bytes behind each were dropped"},
     };
     int bad = 0;
-    for (const auto &k : kinds) {
-        const Tally &t = w.*k.tally;
-        if (t.count > 0)
-            bad |= plat::uprintf(err, "%s: %s: %llu %s, the first at line %llu, column %llu\n", prog, name,
-                                 static_cast<unsigned long long>(t.count), k.what,
-                                 static_cast<unsigned long long>(t.line), static_cast<unsigned long long>(t.column));
-    }
+    for (const auto &k : kinds)
+        if ((w.*k.tally).count > 0)
+            bad |= warn(err, name, w.*k.tally, k.what);
     return bad | std::fflush(err) ? -1 : 0;
 }
 

@@ -9,10 +9,13 @@
 
 namespace rules {
 
-// Writes one line to err for each kind of silent change in w, each as
-// "PROG: NAME: COUNT ..., the first at line L, column C". Returns 0, or
-// -1 when a line could not be written.
-int report_warnings(std::FILE *err, const char *prog, const char *name, const Warnings &w);
+// Writes one line to err for each kind of silent change in w, in the
+// form that editors jump to, "NAME:LINE:COLUMN: warning: COUNT ..." at
+// the first of them. Returns 0, or -1 when a line could not be written.
+int report_warnings(std::FILE *err, const char *name, const Warnings &w);
+
+// One such line.
+int warn(std::FILE *err, const char *name, const Tally &t, const char *what);
 
 // What an output about to be replaced holds: nothing yet (or no regular
 // file), a game text, or a byte that no game text holds (above 0x8B, the

@@ -87,7 +87,7 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
             plat::say(con, conv == Conv::read_error ? cannot_read : cannot_write,
                       {conv == Conv::read_error ? files[1] : files[2]});
             status = conv == Conv::read_error ? txtconv_read_error : txtconv_write_error;
-        } else if (rules::report_warnings(err, "txtconv", files[1], warnings) != 0 ||
+        } else if (rules::report_warnings(err, files[1], warnings) != 0 ||
                    (warnings.utf8_leads > 0 && 2 * warnings.utf8_leads >= warnings.unmapped.count &&
                     plat::uprintf(err, "txtconv: %s: this looks like a text in UTF-8; mktext converts it\n",
                                   files[1]) != 0)) {
