@@ -35,20 +35,46 @@ Bytes hex(const char *spaced)
     return out;
 }
 
-Bytes cp866(const std::string &utf8)
+Bytes encoded(const std::string &utf8, const std::string &charset)
 {
-    iconv_t cd = iconv_open("CP866", "UTF-8");
+    iconv_t cd = iconv_open(charset.c_str(), "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error("iconv has no CP866");
-    std::string in = utf8, out(utf8.size(), '\0');
+        throw std::runtime_error("iconv has no " + charset);
+    std::string in = utf8, out(utf8.size() * 4 + 4, '\0');
     char *ip = in.data(), *op = out.data();
     std::size_t il = in.size(), ol = out.size();
     std::size_t done = iconv(cd, &ip, &il, &op, &ol);
     iconv_close(cd);
     if (done == static_cast<std::size_t>(-1) || il != 0)
-        throw std::runtime_error("not code page 866: " + utf8);
+        throw std::runtime_error("not " + charset + ": " + utf8.substr(0, 200));
     out.resize(out.size() - ol);
     return out;
+}
+
+Bytes cp866(const std::string &utf8) { return encoded(utf8, "CP866"); }
+
+std::vector<std::string> russian_man_pages(std::size_t max)
+{
+    std::vector<std::string> texts;
+    std::error_code ec;
+    std::vector<std::string> pages;
+    for (const auto &e : fs::directory_iterator("/usr/share/man/ru/man1", ec))
+        if (e.path().extension() == ".gz")
+            pages.push_back(e.path().string());
+    std::sort(pages.begin(), pages.end());
+    for (const auto &page : pages) {
+        if (texts.size() >= max)
+            break;
+        std::FILE *z = popen(("gzip -dc '" + page + "'").c_str(), "r");
+        if (!z)
+            continue;
+        std::string text;
+        for (int c; (c = std::fgetc(z)) != EOF;)
+            text += static_cast<char>(c);
+        if (pclose(z) == 0)
+            texts.push_back(text);
+    }
+    return texts;
 }
 
 Bytes as_printed(const std::string &utf8)

@@ -18,6 +18,14 @@ Bytes hex(const char *spaced);
 // encoder independent of the programs' own tables.
 Bytes cp866(const std::string &utf8);
 
+// The bytes of a UTF-8 text in charset ("WINDOWS-1251", "KOI8-R//TRANSLIT",
+// "UTF-16LE"), by iconv.
+Bytes encoded(const std::string &utf8, const std::string &charset);
+
+// Russian man pages that Debian puts on the machine, as UTF-8 texts, at
+// most max of them; none where there are none.
+std::vector<std::string> russian_man_pages(std::size_t max);
+
 // A UTF-8 message as a program prints it to a file or a pipe: unchanged
 // on a POSIX host; on Windows in code page 866, '?' for what it lacks.
 Bytes as_printed(const std::string &utf8);

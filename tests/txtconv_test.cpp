@@ -463,3 +463,33 @@ TEST(Txtconv, CyrillicFileNames)
 }
 
 } // namespace
+
+namespace {
+
+// A translator's text in the encodings Notepad and old Unix systems
+// save, given to txtconv: converted as always, and named.
+TEST(Txtconv, NamesTheEncodingARealTextIsIn)
+{
+    auto pages = kit::russian_man_pages(1);
+    if (pages.empty())
+        GTEST_SKIP() << "no Russian man pages on this machine";
+    Dir d;
+    for (auto [charset, said] :
+         {std::pair{"WINDOWS-1251//TRANSLIT", "windows-1251"}, std::pair{"KOI8-R//TRANSLIT", "koi8-r"}}) {
+        kit::write_file(d / "brief.txt", kit::encoded(pages[0], charset));
+        kit::Run r = d.txtconv({"brief.txt", "brief.dat"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.err.find(std::string("txtconv: brief.txt: this looks like a text in ") + said +
+                             ", not code page 866; mktext --from " + said + " converts it\n"),
+                  Bytes::npos)
+            << r.err;
+        fs::remove(d / "brief.dat");
+    }
+    kit::write_file(d / "brief.txt", kit::encoded(pages[0], "UTF-16LE"));
+    EXPECT_NE(d.txtconv({"brief.txt", "brief.dat"}).err.find("this looks like a text in UTF-16"), Bytes::npos);
+    fs::remove(d / "brief.dat");
+    kit::write_file(d / "brief.txt", kit::encoded(pages[0], "CP866//TRANSLIT"));
+    EXPECT_EQ(d.txtconv({"brief.txt", "brief.dat"}).err.find("this looks like"), Bytes::npos);
+}
+
+} // namespace

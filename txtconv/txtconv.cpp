@@ -3,6 +3,7 @@
 
 #include "txtconv.h"
 
+#include "charsets.h"
 #include "cp866.h"
 #include "platform.h"
 #include "warnings.h"
@@ -16,7 +17,8 @@ constexpr plat::Cp866 too_few("\nМало аpгументов.\n");
 constexpr plat::Cp866 too_many("\nМного аpгументов.\n");
 const char cannot_open[] = "\nCan't open the file %s\n";
 const char same_file[] = "\nCan't write the file %s: it is the input file\n";
-const char source_text[] = "\nCan't write the file %s: it holds a text, not a game text; delete it first to replace it\n";
+const char source_text[] =
+    "\nCan't write the file %s: it holds a text, not a game text; delete it first to replace it\n";
 const char cannot_read[] = "\nCan't read the file %s\n";
 const char cannot_write[] = "\nCan't write the file %s\n";
 const char usage[] = "usage: txtconv INPUT OUTPUT\n"
@@ -28,6 +30,28 @@ const char usage[] = "usage: txtconv INPUT OUTPUT\n"
                      "For a text written in UTF-8, use mktext.\n"
                      "\n"
                      "  txtconv --help, txtconv --version\n";
+
+// Says which other encoding the text seems to be in, and what converts
+// it. Returns 0, or -1 on a failed write.
+int say_encoding(std::FILE *err, const char *name, const Warnings &w, rules::Encoding e)
+{
+    if (w.utf8_leads > 0 && 2 * w.utf8_leads >= w.unmapped.count)
+        return plat::uprintf(err, "txtconv: %s: this looks like a text in UTF-8; mktext converts it\n", name);
+    switch (e) {
+    case rules::Encoding::windows1251:
+    case rules::Encoding::koi8r:
+        return plat::uprintf(err,
+                             "txtconv: %s: this looks like a text in %s, not code page 866; mktext --from %s"
+                             " converts it\n",
+                             name, rules::name_of(e), rules::name_of(e));
+    case rules::Encoding::utf16le:
+    case rules::Encoding::utf16be:
+        return plat::uprintf(
+            err, "txtconv: %s: this looks like a text in UTF-16, not code page 866; mktext converts it\n", name);
+    default:
+        return 0;
+    }
+}
 
 } // namespace
 
@@ -54,9 +78,15 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
     int status = txtconv_ok;
     std::string in_name = files[1], out_name = files[2];
     std::FILE *inp = plat::open_read(in_name);
+    rules::Encoding guessed = rules::Encoding::unknown;
     if (!inp) {
         plat::say(con, cannot_open, {files[1]});
         status = txtconv_no_input;
+    } else if (!rules::guess_file(in_name, guessed)) {
+        // Read ahead of the conversion, for the hint of another encoding.
+        plat::say(con, cannot_read, {files[1]});
+        std::fclose(inp);
+        status = txtconv_read_error;
     } else if (plat::FileId id = plat::file_id(inp); id.regular && plat::same_file(id, plat::file_id(out_name))) {
         // Opening the output would empty the input before it is read.
         plat::say(con, same_file, {files[2]});
@@ -88,9 +118,7 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
                       {conv == Conv::read_error ? files[1] : files[2]});
             status = conv == Conv::read_error ? txtconv_read_error : txtconv_write_error;
         } else if (rules::report_warnings(err, files[1], warnings) != 0 ||
-                   (warnings.utf8_leads > 0 && 2 * warnings.utf8_leads >= warnings.unmapped.count &&
-                    plat::uprintf(err, "txtconv: %s: this looks like a text in UTF-8; mktext converts it\n",
-                                  files[1]) != 0)) {
+                   say_encoding(err, files[1], warnings, guessed) != 0) {
             status = txtconv_console_error; // a warning nobody can read
         }
     }

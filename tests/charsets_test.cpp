@@ -1,0 +1,80 @@
+// The recogniser of the encodings Russian texts come in, measured on real
+// Russian texts (Debian's man pages) in each, and the exact tables
+// against the C library's iconv.
+#include "charsets.h"
+#include "harness.h"
+#include "platform.h"
+
+#include <gtest/gtest.h>
+
+using kit::Bytes;
+using rules::Encoding;
+
+namespace {
+
+Encoding guess(const Bytes &b) { return rules::guess(reinterpret_cast<const unsigned char *>(b.data()), b.size()); }
+
+// Box drawing around every line: legal in code page 866, and its bytes
+// are letters in KOI8-R and windows-1251.
+std::string framed(const std::string &utf8)
+{
+    std::string out = "╔══════════════════════════╗\n";
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        std::size_t end = utf8.find('\n', at);
+        if (end == std::string::npos)
+            end = utf8.size();
+        out += "║ " + utf8.substr(at, end - at) + " ║\n";
+        at = end + 1;
+    }
+    return out + "╚══════════════════════════╝\n";
+}
+
+TEST(Recogniser, TellsEachEncodingOfRealTextsAndNeverMistakesCodePage866)
+{
+    auto pages = kit::russian_man_pages(40);
+    if (pages.empty())
+        GTEST_SKIP() << "no Russian man pages on this machine";
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE("man page " + std::to_string(i));
+        const std::string &text = pages[i];
+        EXPECT_EQ(guess(kit::encoded(text, "CP866//TRANSLIT")), Encoding::cp866);
+        EXPECT_EQ(guess(kit::encoded(framed(text), "CP866//TRANSLIT")), Encoding::cp866);
+        EXPECT_EQ(guess(kit::encoded(text, "WINDOWS-1251//TRANSLIT")), Encoding::windows1251);
+        EXPECT_EQ(guess(kit::encoded(text, "KOI8-R//TRANSLIT")), Encoding::koi8r);
+        EXPECT_EQ(guess(kit::encoded(text, "UTF-16LE")), Encoding::utf16le);
+        EXPECT_EQ(guess(kit::encoded(text, "UTF-16BE")), Encoding::utf16be);
+        EXPECT_EQ(guess(text), Encoding::utf8);
+    }
+}
+
+TEST(Recogniser, ShortTextsAndFramesWithoutWords)
+{
+    EXPECT_EQ(guess(kit::encoded("Привет, мир! Как дела?", "WINDOWS-1251")), Encoding::windows1251);
+    EXPECT_EQ(guess(kit::encoded("Привет, мир! Как дела?", "KOI8-R")), Encoding::koi8r);
+    EXPECT_EQ(guess(kit::encoded("Привет, мир! Как дела?", "CP866")), Encoding::cp866);
+    // A frame with no Russian word in it is no other code page.
+    Bytes frame = kit::encoded(framed("Score: 100\nLevel 7\n┌──┬──┐\n│░░│▓▓│\n└──┴──┘"), "CP866");
+    EXPECT_NE(guess(frame), Encoding::windows1251);
+    EXPECT_NE(guess(frame), Encoding::koi8r);
+    EXPECT_EQ(guess(Bytes("plain ASCII")), Encoding::unknown);
+    EXPECT_EQ(guess(Bytes("\xFF\xFE"
+                          "A\0",
+                          4)),
+              Encoding::utf16le);
+}
+
+TEST(Charsets, TablesAreIconvs)
+{
+    for (auto [table, name] :
+         {std::pair{rules::windows1251_unicode, "WINDOWS-1251"}, std::pair{rules::koi8r_unicode, "KOI8-R"}}) {
+        for (int b = 0x80; b < 0x100; ++b) {
+            std::uint16_t u = table[b - 0x80];
+            if (u == 0)
+                continue; // a byte the code page leaves undefined
+            EXPECT_EQ(kit::encoded(plat::utf8_of(u), name), Bytes(1, static_cast<char>(b))) << name << " " << b;
+        }
+    }
+}
+
+} // namespace

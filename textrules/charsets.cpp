@@ -1,0 +1,183 @@
+#include "charsets.h"
+
+#include "cp866.h"
+#include "platform.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace rules {
+namespace {
+
+// How often each small Russian letter а to я stands in Russian text, per
+// thousand letters: what tells a code page from one that only shares
+// its bytes.
+constexpr int frequency[32] = {80, 16, 45, 17, 30, 85, 9, 16, 74, 12, 35, 44, 32, 67, 110, 28,
+                               47, 55, 63, 26, 3,  10, 5, 14, 7,  4,  1,  19, 17, 3,  6,   20};
+
+// The weight of a Unicode letter: a small Russian letter its frequency,
+// a capital a quarter of it, anything else nothing.
+int weight(std::uint32_t u)
+{
+    if (u >= 0x0430 && u <= 0x044F)
+        return frequency[u - 0x0430];
+    if (u >= 0x0410 && u <= 0x042F)
+        return frequency[u - 0x0410] / 4;
+    return 0;
+}
+
+std::uint32_t unicode_of(Encoding e, unsigned char b)
+{
+    if (b < 0x80)
+        return b;
+    switch (e) {
+    case Encoding::cp866:
+        return plat::cp866_unicode[b - 0x80];
+    case Encoding::windows1251:
+        return windows1251_unicode[b - 0x80];
+    case Encoding::koi8r:
+        return koi8r_unicode[b - 0x80];
+    default:
+        return 0;
+    }
+}
+
+// How much the text reads as Russian in a single-byte code page: the
+// letters of each word, by their frequency, where a word is a run of at
+// least two letters most of which differ (a line of box drawing, read as
+// letters, repeats one or two).
+long score(Encoding e, const unsigned char *t, std::size_t n)
+{
+    long s = 0;
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i;
+        long sum = 0;
+        bool seen[256] = {};
+        std::size_t distinct = 0;
+        for (; j < n && t[j] >= 0x80; ++j) {
+            int w = weight(unicode_of(e, t[j]));
+            if (w == 0)
+                break;
+            sum += w;
+            distinct += !seen[t[j]];
+            seen[t[j]] = true;
+        }
+        std::size_t len = j - i;
+        if (len >= 2 && distinct * 10 >= len * 6)
+            s += sum;
+        i = j > i ? j : i + 1;
+    }
+    return s;
+}
+
+// Whether the text is well-formed UTF-8 with at least one character
+// beyond ASCII; a sequence cut at the sample's end does not count.
+bool utf8(const unsigned char *t, std::size_t n)
+{
+    bool wide = false;
+    for (std::size_t i = 0; i < n;) {
+        unsigned char b = t[i];
+        int more = b < 0x80                 ? 0
+                   : b >= 0xC2 && b <= 0xDF ? 1
+                   : b >= 0xE0 && b <= 0xEF ? 2
+                   : b >= 0xF0 && b <= 0xF4 ? 3
+                                            : -1;
+        if (more < 0)
+            return false;
+        if (i + static_cast<std::size_t>(more) >= n && more > 0)
+            return wide; // cut by the sample
+        for (int k = 1; k <= more; ++k)
+            if ((t[i + static_cast<std::size_t>(k)] & 0xC0) != 0x80)
+                return false;
+        wide |= more > 0;
+        i += static_cast<std::size_t>(more) + 1;
+    }
+    return wide;
+}
+
+} // namespace
+
+const char *name_of(Encoding e)
+{
+    switch (e) {
+    case Encoding::cp866:
+        return "cp866";
+    case Encoding::windows1251:
+        return "windows-1251";
+    case Encoding::koi8r:
+        return "koi8-r";
+    case Encoding::utf8:
+        return "UTF-8";
+    case Encoding::utf16le:
+        return "UTF-16LE";
+    case Encoding::utf16be:
+        return "UTF-16BE";
+    default:
+        return "unknown";
+    }
+}
+
+Encoding encoding_named(const std::string &name)
+{
+    std::string n;
+    for (char c : name)
+        if (c != '-' && c != '_')
+            n += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (n == "windows1251" || n == "cp1251")
+        return Encoding::windows1251;
+    if (n == "koi8r")
+        return Encoding::koi8r;
+    if (n == "cp866" || n == "ibm866" || n == "866")
+        return Encoding::cp866;
+    if (n == "utf8")
+        return Encoding::utf8;
+    return Encoding::unknown;
+}
+
+Encoding guess(const unsigned char *t, std::size_t n)
+{
+    if (n >= 2 && t[0] == 0xFF && t[1] == 0xFE)
+        return Encoding::utf16le;
+    if (n >= 2 && t[0] == 0xFE && t[1] == 0xFF)
+        return Encoding::utf16be;
+    // UTF-16 without a mark: the high byte of ASCII (0) or of Cyrillic
+    // (4) in nearly every other byte, and not in the others.
+    std::size_t pairs = n / 2, high_odd = 0, high_even = 0;
+    for (std::size_t i = 0; i + 1 < n; i += 2) {
+        high_odd += t[i + 1] == 0 || t[i + 1] == 4;
+        high_even += t[i] == 0 || t[i] == 4;
+    }
+    if (pairs >= 2 && high_odd * 10 >= pairs * 9 && high_even * 10 < pairs)
+        return Encoding::utf16le;
+    if (pairs >= 2 && high_even * 10 >= pairs * 9 && high_odd * 10 < pairs)
+        return Encoding::utf16be;
+    if (utf8(t, n))
+        return Encoding::utf8;
+    long s866 = score(Encoding::cp866, t, n), s1251 = score(Encoding::windows1251, t, n),
+         skoi = score(Encoding::koi8r, t, n);
+    Encoding best = s1251 >= skoi ? Encoding::windows1251 : Encoding::koi8r;
+    long top = s1251 >= skoi ? s1251 : skoi;
+    // Another code page only by a wide margin, and on some words at least.
+    if (top >= 2 * s866 + 150)
+        return best;
+    return s866 > 0 ? Encoding::cp866 : Encoding::unknown;
+}
+
+bool guess_file(const std::string &name, Encoding &e)
+{
+    e = Encoding::unknown;
+    if (!plat::file_id(name).regular)
+        return true;
+    std::FILE *f = plat::open_read_regular(name);
+    if (!f)
+        return false;
+    std::vector<unsigned char> sample(1 << 16);
+    std::size_t n = std::fread(sample.data(), 1, sample.size(), f);
+    bool ok = !std::ferror(f);
+    ok &= std::fclose(f) == 0;
+    if (ok)
+        e = guess(sample.data(), n);
+    return ok;
+}
+
+} // namespace rules
