@@ -1,11 +1,16 @@
-// mktext: a Russian text written in UTF-8 into the game's own text
-// encoding, by way of its code page 866 form with CR LF line ends and
-// the text rules that txtconv uses; and a game text shown back in UTF-8.
+// mktext: a Russian text as translators write it (UTF-8, UTF-16, or a
+// code page named with --from) into the game's own text encoding, by way
+// of its code page 866 form with CR LF line ends and the text rules that
+// txtconv uses; every problem of a text reported at once; and a game
+// text shown back in UTF-8.
 
 #include "mktext.h"
 
+#include "charsets.h"
 #include "cp866.h"
+#include "decode.h"
 #include "platform.h"
+#include "source.h"
 #include "textrules.h"
 #include "warnings.h"
 
@@ -15,265 +20,283 @@
 
 namespace {
 
-const char usage_text[] = "usage: mktext IN OUT\n"
+const char usage_text[] = "usage: mktext [--strict] [--from ENCODING] IN OUT\n"
+                          "       mktext [--strict] [--from ENCODING] --check FILE...\n"
+                          "       mktext [--strict] [--from ENCODING] -d DIR FILE...\n"
                           "       mktext --show GAME\n";
 
 const char help_text[] = "\n"
-                         "Converts IN, a Russian text in UTF-8, into OUT in the game's text encoding,\n"
-                         "exactly as txtconv converts the same text in code page 866 with CR LF line\n"
-                         "ends. IN may start with a byte order mark; its lines may end in CR LF, LF\n"
+                         "Converts IN, a Russian text in UTF-8 (or UTF-16 with its byte order mark),\n"
+                         "into OUT in the game's text encoding, exactly as txtconv converts the same\n"
+                         "text in code page 866 with CR LF line ends. Its lines may end in CR LF, LF\n"
                          "or CR. It may hold ASCII, the Russian alphabet with Yo, the no-break space,\n"
                          "and typographic quotes, dashes and the ellipsis, which become \", ', - and\n"
-                         "... . Any other character, or a byte that is not UTF-8, is refused with its\n"
-                         "line and column, and nothing is written. Latin letters are converted with a\n"
-                         "warning: the game shows each as the Russian letter on its key.\n"
-                         "OUT is written beside itself and put in place only when complete.\n"
+                         "... . A form feed is a page break wherever it stands; a '[' with only\n"
+                         "blanks behind it ends its line. Spaces of other widths become spaces;\n"
+                         "soft hyphens, zero-width characters and stress marks are dropped, each\n"
+                         "with a warning. Any other character, or a byte that is not of the\n"
+                         "encoding, is refused, every one with its place (FILE:LINE:COLUMN), and\n"
+                         "nothing is written. Latin letters are converted with a warning: the game\n"
+                         "shows each as the Russian letter on its key. An existing OUT is replaced\n"
+                         "only when whole, and never when it holds a text rather than a game text.\n"
+                         "IN - is standard input, OUT - standard output.\n"
                          "\n"
-                         "  mktext --show GAME   print a game text as the game shows it, in UTF-8\n"
-                         "  mktext --help, mktext --version\n"
+                         "  --from ENCODING     IN is in windows-1251, koi8-r or cp866\n"
+                         "  --strict            a warning refuses the text too\n"
+                         "  --check FILE...     report every problem of each FILE; write nothing\n"
+                         "  -d DIR FILE...      convert each FILE into DIR/FILE.dat, going on after\n"
+                         "                      a refused one\n"
+                         "  --show GAME         print a game text as the game shows it, in UTF-8\n"
+                         "  --help, --version\n"
                          "\n"
                          "Exit status:\n"
-                         "  0  converted (also with warnings); --show printed\n"
+                         "  0  converted (also with warnings); --check: every file would convert;\n"
+                         "     --show printed\n"
                          "  1  wrong command line\n"
                          "  2  the input cannot be opened\n"
-                         "  3  refused: a character the game cannot show, or a byte that is not UTF-8\n"
+                         "  3  refused: a character the game cannot show, a byte that is not of the\n"
+                         "     encoding, or under --strict a warning\n"
                          "  4  the input could not be read\n"
                          "  5  the output cannot be written; an existing one is left as it was\n"
                          "  6  input and output are one file\n"
-                         "  7  a message or the shown text could not be written\n";
+                         "  7  a message or the shown text could not be written\n"
+                         "With several files, the highest status of any.\n";
 
-// Why a text cannot be carried into the game, and where.
-struct Refusal {
-    enum Kind { none, character, not_utf8 } kind = none;
-    std::uint32_t code = 0; // the character, or the byte
-    std::uint64_t line = 0, column = 0;
+struct Options {
+    rules::Encoding from = rules::Encoding::utf8;
+    bool strict = false;
 };
 
-// The plain form of the typographic characters the game lacks.
-const char *plain(std::uint32_t u)
+// The name of a character that shows nothing, or nothing of its own.
+const char *name_of(std::uint32_t u)
 {
-    switch (u) {
-    case 0x00AB: // « » „ “ ”
-    case 0x00BB:
-    case 0x201E:
-    case 0x201C:
-    case 0x201D:
-        return "\"";
-    case 0x2018: // ‘ ’ ‚
-    case 0x2019:
-    case 0x201A:
-        return "'";
-    case 0x2013: // – — − ‐ ‑
-    case 0x2014:
-    case 0x2212:
-    case 0x2010:
-    case 0x2011:
-        return "-";
-    case 0x2026: // …
-        return "...";
-    default:
-        return nullptr;
+    static const struct {
+        std::uint32_t u;
+        const char *name;
+    } names[] = {
+        {0x0000, "NULL"},
+        {0x0007, "BELL"},
+        {0x0008, "BACKSPACE"},
+        {0x000B, "LINE TABULATION"},
+        {0x001A, "SUBSTITUTE"},
+        {0x001B, "ESCAPE"},
+        {0x007F, "DELETE"},
+        {0x0300, "COMBINING GRAVE ACCENT"},
+        {0x0302, "COMBINING CIRCUMFLEX ACCENT"},
+        {0x0306, "COMBINING BREVE"},
+        {0x0308, "COMBINING DIAERESIS"},
+        {0x200E, "LEFT-TO-RIGHT MARK"},
+        {0x200F, "RIGHT-TO-LEFT MARK"},
+        {0x2028, "LINE SEPARATOR"},
+        {0x2029, "PARAGRAPH SEPARATOR"},
+    };
+    for (const auto &n : names)
+        if (n.u == u)
+            return n.name;
+    return nullptr;
+}
+
+// What kind of character shows nothing of its own, when it has no name here.
+const char *kind_of(std::uint32_t u)
+{
+    if (u < 0x20 || (u >= 0x7F && u < 0xA0))
+        return "a control character";
+    if (u >= 0x0300 && u <= 0x036F)
+        return "a combining mark";
+    if ((u >= 0x2000 && u <= 0x200F) || (u >= 0x2028 && u <= 0x202E) || (u >= 0x2060 && u <= 0x206F))
+        return "an invisible character";
+    return nullptr;
+}
+
+std::string hex(const char *fmt, std::uint32_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, fmt, static_cast<unsigned>(v));
+    return buf;
+}
+
+std::string describe(const Problem &p, rules::Encoding enc)
+{
+    switch (p.kind) {
+    case Decoder::bad_byte:
+        if (enc == rules::Encoding::utf16le || enc == rules::Encoding::utf16be)
+            return "a last byte " + hex("0x%02X", p.code) + " without its other half of a UTF-16 unit";
+        if (enc != rules::Encoding::utf8)
+            return "the byte " + hex("0x%02X", p.code) + " has no character in " + rules::name_of(enc);
+        return "the byte " + hex("0x%02X", p.code) + " does not start a UTF-8 character";
+    case Decoder::cut_short:
+        return "the UTF-8 character that starts with the byte " + hex("0x%02X", p.code) + " is cut short";
+    case Decoder::bad_unit:
+        return "the UTF-16 surrogate " + hex("U+%04X", p.code) + " has no other half";
+    default: {
+        std::string shown;
+        if (const char *n = name_of(p.code))
+            shown = std::string(" ") + n;
+        else if (const char *k = kind_of(p.code))
+            shown = std::string(" (") + k + ")";
+        else
+            shown = " (" + plat::utf8_of(p.code) + ")";
+        return hex("U+%04X", p.code) + shown + " has no code in the game's text";
+    }
     }
 }
 
-constexpr bool latin(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// The code page 866 form of a UTF-8 text, one character at a time, as a
-// byte source for the rules: every line end becomes CR LF, positions are
-// the UTF-8 text's own (lines from 1, columns in characters from 1).
-struct Utf8Input {
-    static constexpr int none = -1;
-    std::FILE *f;
-    unsigned char queue[3] = {}; // the code page 866 bytes of one character
-    int qlen = 0, qpos = 0;
-    int peeked = none;                  // a byte read behind a CR
-    std::uint64_t line = 1, column = 0; // of the character decoded last
-    std::uint64_t last_line = 0, last_column = 0;
-    bool ended = false, end_replay = false, failed = false, first = true;
-    rules::Tally latin_letters{};
-    Refusal refusal{};
-
-    int byte()
-    {
-        int c = peeked;
-        if (c != none) {
-            peeked = none;
-            return c;
-        }
-        c = plat::getb(f);
-        if (c == EOF && std::ferror(f))
-            failed = true;
-        return c;
-    }
-
-    bool refuse(Refusal::Kind kind, std::uint32_t code)
-    {
-        refusal = {kind, code, line, column};
-        failed = true;
-        return false;
-    }
-
-    // Puts the next character's bytes in the queue; false at the end, on
-    // a read error and on a refusal.
-    bool decode()
-    {
-        for (;;) {
-            int b = byte();
-            if (b == EOF) {
-                ended = !failed;
-                return false;
-            }
-            ++column;
-            qpos = 0;
-            if (b == '\r' || b == '\n') {
-                if (b == '\r') {
-                    int n = byte();
-                    if (n != '\n' && n != EOF)
-                        peeked = n;
-                    if (failed)
-                        return false;
-                }
-                queue[0] = '\r';
-                queue[1] = '\n';
-                qlen = 2;
-                last_line = line;
-                last_column = column;
-                ++line;
-                column = 0;
-                first = false;
-                return true;
-            }
-            std::uint32_t u = static_cast<std::uint32_t>(b);
-            if (b >= 0x80) {
-                int more = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : -1;
-                if (more < 0)
-                    return refuse(Refusal::not_utf8, static_cast<std::uint32_t>(b));
-                u &= 0x3Fu >> more;
-                for (int k = 0; k < more; ++k) {
-                    int c = byte();
-                    if (failed)
-                        return false;
-                    if (c == EOF || (c & 0xC0) != 0x80)
-                        return refuse(Refusal::not_utf8, static_cast<std::uint32_t>(b));
-                    u = u << 6 | (static_cast<std::uint32_t>(c) & 0x3F);
-                }
-                static constexpr std::uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
-                if (u < least[more] || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)
-                    return refuse(Refusal::not_utf8, static_cast<std::uint32_t>(b));
-            }
-            bool at_start = first;
-            first = false;
-            if (u == 0xFEFF && at_start) {
-                --column; // a byte order mark is no character of the text
-                continue;
-            }
-            if (const char *p = plain(u)) {
-                qlen = static_cast<int>(std::strlen(p));
-                std::memcpy(queue, p, static_cast<std::size_t>(qlen));
-            } else {
-                int c = plat::cp866_byte(u);
-                if (c < 0 || !rules::carried(static_cast<unsigned>(c)))
-                    return refuse(Refusal::character, u);
-                queue[0] = static_cast<unsigned char>(c);
-                qlen = 1;
-            }
-            last_line = line;
-            last_column = column;
-            if (latin(queue[0]) && latin_letters.count++ == 0) {
-                latin_letters.line = line;
-                latin_letters.column = column;
-            }
-            return true;
-        }
-    }
-
-    int get()
-    {
-        if (failed || (qpos == qlen && !decode()))
-            return EOF;
-        return queue[qpos++];
-    }
-
-    bool read_failed() const { return failed; }
-    void line_end() {} // lines are the UTF-8 text's own, counted in decode()
-
-    // Positions are kept per character, so the loop reads through get().
-    Utf8Input &quick() { return *this; }
-    void counted(std::uint64_t) {}
-
-    void at(rules::Tally &t) const
-    {
-        if (t.count++ == 0) {
-            t.line = last_line;
-            t.column = last_column;
-        }
-    }
-};
-
-std::string where(std::uint64_t line, std::uint64_t column)
+// Every problem, in the form editors jump to, and what to do about a
+// text that seems to be in another encoding.
+void report_problems(const plat::Reporter &o, const std::string &name, const TextSource &src, rules::Encoding enc,
+                     const Options &opt)
 {
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+    bool not_of_encoding = false;
+    for (const Problem &p : src.problems()) {
+        plat::uprintf(o.err, "%s:%llu:%llu: %s\n", name.c_str(), static_cast<unsigned long long>(p.line),
+                      static_cast<unsigned long long>(p.column), describe(p, enc).c_str());
+        not_of_encoding |= p.kind != Decoder::character || p.code == 0;
+    }
+    if (src.problem_count() > src.problems().size())
+        plat::uprintf(o.err, "%s: and %llu more\n", name.c_str(),
+                      static_cast<unsigned long long>(src.problem_count() - src.problems().size()));
+    rules::Encoding looks = rules::Encoding::unknown;
+    if (not_of_encoding && opt.from == rules::Encoding::utf8 && enc == rules::Encoding::utf8 && name != "-")
+        rules::guess_file(name, looks);
+    if (looks == rules::Encoding::windows1251 || looks == rules::Encoding::koi8r || looks == rules::Encoding::cp866)
+        plat::uprintf(o.err, "%s: this looks like %s; use --from %s, or save it as UTF-8\n", name.c_str(),
+                      rules::name_of(looks), rules::name_of(looks));
+    else if (looks == rules::Encoding::utf16le || looks == rules::Encoding::utf16be)
+        plat::uprintf(o.err, "%s: this looks like UTF-16 without its byte order mark; save it as UTF-8\n",
+                      name.c_str());
 }
 
-int make(const plat::Reporter &o, const std::string &in_name, const std::string &out_name)
+// The warnings of a converted text; returns how many kinds there were,
+// or -1 when they could not be written.
+int report_warnings(const plat::Reporter &o, const std::string &name, const TextSource &src, const rules::Warnings &w)
 {
-    std::FILE *inp = plat::open_read(in_name);
+    const Fallbacks &f = src.fallbacks();
+    const struct {
+        const rules::Tally &tally;
+        const char *what;
+    } kinds[] = {
+        {f.latin, "Latin letter(s) converted: the game shows each as the Russian letter on its key"},
+        {f.spaces, "space(s) of another width (U+2002 to U+200A, U+202F, U+205F) made plain spaces"},
+        {f.soft_hyphens, "soft hyphen(s) (U+00AD) dropped"},
+        {f.zero_width, "zero-width character(s) (U+200B to U+200D, U+2060) dropped"},
+        {f.marks, "byte order mark(s) (U+FEFF) inside the text dropped"},
+        {f.stress, "stress mark(s) (U+0301) dropped"},
+        {f.eof_mark, "DOS end-of-file mark(s) (0x1A) at the end dropped"},
+    };
+    int n = 0, bad = 0;
+    for (const auto &k : kinds)
+        if (k.tally.count > 0) {
+            bad |= rules::warn(o.err, name.c_str(), k.tally, k.what);
+            ++n;
+        }
+    for (const rules::Tally *t : {&w.unmapped, &w.bracket, &w.lone_lf, &w.lone_ff, &w.cr_drop, &w.ff_drop})
+        n += t->count > 0;
+    bad |= rules::report_warnings(o.err, name.c_str(), w);
+    return bad ? -1 : n;
+}
+
+// Copies the whole of from to to; false when either failed.
+bool copy(std::FILE *from, std::FILE *to)
+{
+    unsigned char buf[1 << 14];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, from)) > 0)
+        if (std::fwrite(buf, 1, n, to) != n)
+            return false;
+    return !std::ferror(from);
+}
+
+// Converts in_name into out_name ("-": standard input and output); with
+// out_name empty, only checks.
+int convert_file(const plat::Reporter &o, const std::string &in_name, const std::string &out_name, const Options &opt)
+{
+    const bool from_stdin = in_name == "-", to_stdout = out_name == "-", check = out_name.empty();
+    if (from_stdin)
+        plat::binary_mode(stdin);
+    std::FILE *inp = from_stdin ? stdin : plat::open_read(in_name);
     if (!inp)
         return o.io(mktext_no_input, in_name, "cannot open");
-    // Putting OUT in place would replace the translator's own text.
-    if (plat::same_file(plat::file_id(inp), plat::file_id(out_name))) {
-        std::fclose(inp);
-        return o.fail(mktext_same_file, out_name, "is the input file");
+    auto close_in = [&] {
+        if (!from_stdin)
+            plat::close_quietly(inp);
+    };
+    plat::NewFile out(check || to_stdout ? "" : out_name);
+    std::FILE *sink = nullptr;
+    if (check || to_stdout) {
+        sink = std::tmpfile(); // held whole: nothing goes out before the text is found sound
+        if (!sink) {
+            close_in();
+            return o.io(mktext_write_error, to_stdout ? "standard output" : in_name, "no temporary file");
+        }
+    } else {
+        // Putting OUT in place would replace the translator's own text.
+        if (plat::same_file(plat::file_id(inp), plat::file_id(out_name))) {
+            close_in();
+            return o.fail(mktext_same_file, out_name, "is the input file");
+        }
+        if (rules::Existing old = rules::existing_output(out_name); old != rules::Existing::none_or_game) {
+            close_in();
+            if (old == rules::Existing::unreadable)
+                return o.io(mktext_write_error, out_name, "cannot be read, to see what it holds");
+            // Such as the second of two texts, in mktext *.txt.
+            return o.fail(mktext_write_error, out_name,
+                          "looks like a text, not a game text; nothing was written (delete it first to replace it)");
+        }
+        if (!(sink = out.open())) {
+            close_in();
+            return o.io(mktext_write_error, out_name, "cannot be written");
+        }
     }
-    if (rules::Existing old = rules::existing_output(out_name); old != rules::Existing::none_or_game) {
-        plat::close_quietly(inp);
-        if (old == rules::Existing::unreadable)
-            return o.io(mktext_write_error, out_name, "cannot be read, to see what it holds");
-        // Such as the second of two texts, in mktext *.txt.
-        return o.fail(mktext_write_error, out_name,
-                      "looks like a text, not a game text; nothing was written (delete it first to replace it)");
-    }
-    plat::NewFile out(out_name);
-    if (!out.open()) {
-        plat::close_quietly(inp);
-        return o.io(mktext_write_error, out_name, "cannot be written");
-    }
-    Utf8Input in{inp};
+    Decoder dec(inp, opt.from);
+    TextSource src(dec);
     rules::Warnings warnings;
-    rules::Conv conv = rules::convert(in, out.stream(), warnings);
+    rules::Conv conv = rules::convert(src, sink, warnings);
     // A failure of the conversion is reported before the input's close,
     // which may change errno.
     int status = mktext_ok;
-    if (in.refusal.kind == Refusal::character) {
-        char code[16];
-        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(in.refusal.code));
-        std::string shown;
-        if (in.refusal.code >= 0xA0) // not a control character
-            shown = std::string(" (") + plat::utf8_of(in.refusal.code) + ")";
-        status = o.fail(mktext_refused, in_name,
-                        where(in.refusal.line, in.refusal.column) + ": " + code + shown +
-                            " has no code in the game's text; nothing was written");
-    } else if (in.refusal.kind == Refusal::not_utf8) {
-        char byte[8];
-        std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(in.refusal.code));
-        status = o.fail(mktext_refused, in_name,
-                        where(in.refusal.line, in.refusal.column) + ": the byte " + byte +
-                            " does not start a UTF-8 character; nothing was written");
-    } else if (conv == rules::Conv::read_error) {
+    if (conv == rules::Conv::read_error)
         status = o.io(mktext_read_error, in_name, "read error; nothing was written");
+    if (!from_stdin && std::fclose(inp) != 0 && status == mktext_ok)
+        status = o.io(mktext_read_error, in_name, "read error; nothing was written");
+    if (status == mktext_ok && conv == rules::Conv::write_error)
+        status = o.io(mktext_write_error, check || to_stdout ? "temporary file" : out_name,
+                      "write error; nothing was written");
+    if (status == mktext_ok) {
+        if (src.problem_count() > 0)
+            report_problems(o, in_name, src, dec.encoding(), opt);
+        int kinds = report_warnings(o, in_name, src, warnings);
+        if (kinds < 0)
+            status = mktext_console_error;
+        else if (src.problem_count() > 0)
+            status =
+                o.fail(mktext_refused, in_name,
+                       std::to_string(src.problem_count()) + " problem(s)" + (check ? "" : "; nothing was written"));
+        else if (opt.strict && kinds > 0)
+            status = o.fail(mktext_refused, in_name,
+                            "--strict: " + std::to_string(kinds) + " kind(s) of warning" +
+                                (check ? "" : "; nothing was written"));
     }
-    if (std::fclose(inp) != 0 && status == mktext_ok)
-        status = o.io(mktext_read_error, in_name, "read error; nothing was written");
-    if (status == mktext_ok && (conv == rules::Conv::write_error || out.commit() != 0))
+    if (status == mktext_ok && to_stdout) {
+        plat::binary_mode(o.out);
+        if (std::fflush(sink) != 0 || std::fseek(sink, 0, SEEK_SET) != 0 || !copy(sink, o.out))
+            status = o.io(mktext_write_error, "standard output", "write error");
+    } else if (status == mktext_ok && !check && out.commit() != 0) {
         status = o.io(mktext_write_error, out_name, "write error; nothing was written");
-    if (status != mktext_ok)
-        return status; // out's destructor removes what was written
-    int bad = 0;
-    if (in.latin_letters.count > 0)
-        bad |= rules::warn(o.err, in_name.c_str(), in.latin_letters,
-                           "Latin letter(s) converted: the game shows each as the Russian letter on its key");
-    bad |= rules::report_warnings(o.err, in_name.c_str(), warnings);
-    return bad ? mktext_console_error : mktext_ok;
+    }
+    if (check || to_stdout)
+        std::fclose(sink);
+    return status; // out's destructor removes what was not put in place
+}
+
+// DIR/FILE.dat for FILE: its extension replaced.
+std::string dat_name(const std::string &dir, const std::string &file)
+{
+    std::size_t slash = file.find_last_of("/\\");
+    std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+    std::size_t dot = base.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        base.resize(dot);
+    return dir + "/" + base + ".dat";
 }
 
 // What the game shows for each byte of its text, in UTF-8.
@@ -326,18 +349,52 @@ int show(const plat::Reporter &o, const std::string &name)
 int mktext_run(int argc, char **argv, std::FILE *out, std::FILE *err)
 {
     const plat::Reporter o{"mktext", out, err, usage_text, mktext_usage};
+    if (plat::Asked asked = plat::asked(argc, argv); asked != plat::Asked::nothing)
+        return o.finish(o.answer(asked, argv[1], help_text), mktext_console_error);
     std::vector<std::string> args(argv + 1, argv + argc);
-    int status;
-    if (plat::Asked asked = plat::asked(argc, argv); asked != plat::Asked::nothing) {
-        status = o.answer(asked, argv[1], help_text);
-    } else if (!args.empty() && args[0] == "--show") {
-        status = args.size() == 2 ? show(o, args[1]) : o.usage("--show takes one game text");
-    } else if (!args.empty() && args[0].size() > 1 && args[0][0] == '-' && args[0] != "--") {
-        status = o.usage("unknown option " + args[0]);
+    Options opt;
+    std::size_t i = 0;
+    std::string mode, dir;
+    for (; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        if (a == "--strict") {
+            opt.strict = true;
+        } else if (a == "--from") {
+            if (i + 1 == args.size())
+                return o.finish(o.usage("--from takes an encoding: windows-1251, koi8-r or cp866"),
+                                mktext_console_error);
+            opt.from = rules::encoding_named(args[++i]);
+            if (opt.from != rules::Encoding::windows1251 && opt.from != rules::Encoding::koi8r &&
+                opt.from != rules::Encoding::cp866 && opt.from != rules::Encoding::utf8)
+                return o.finish(o.usage("unknown encoding " + args[i] + "; windows-1251, koi8-r or cp866"),
+                                mktext_console_error);
+        } else if (a == "--check" || a == "--show") {
+            mode = a;
+        } else if (a == "-d") {
+            if (i + 1 == args.size())
+                return o.finish(o.usage("-d takes a folder"), mktext_console_error);
+            mode = a;
+            dir = args[++i];
+        } else if (a == "--") {
+            ++i;
+            break;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return o.finish(o.usage("unknown option " + a), mktext_console_error);
+        } else {
+            break;
+        }
+    }
+    std::vector<std::string> files(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    int status = mktext_ok;
+    if (mode == "--show") {
+        status = files.size() == 1 ? show(o, files[0]) : o.usage("--show takes one game text");
+    } else if (mode == "--check" || mode == "-d") {
+        if (files.empty())
+            status = o.usage(mode + " takes at least one file");
+        for (const std::string &f : files) // every file, whatever the last one did
+            status = std::max(status, convert_file(o, f, mode == "-d" ? dat_name(dir, f) : "", opt));
     } else {
-        if (!args.empty() && args[0] == "--")
-            args.erase(args.begin());
-        status = args.size() == 2 ? make(o, args[0], args[1]) : o.usage("expected IN OUT");
+        status = files.size() == 2 ? convert_file(o, files[0], files[1], opt) : o.usage("expected IN OUT");
     }
     return o.finish(status, mktext_console_error);
 }

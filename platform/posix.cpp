@@ -99,6 +99,8 @@ int write_utf8(std::FILE *f, const std::string &utf8) { return host::write_arg(f
 
 void utf8_args(int &, char **&) {}
 
+void binary_mode(std::FILE *) {}
+
 void pause_if_alone(std::FILE *, const char *) {} // a terminal outlives its programs
 
 std::string host_path(const char *dospath)

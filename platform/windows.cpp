@@ -105,6 +105,12 @@ int write_utf8(std::FILE *f, const std::string &utf8)
     return to_stream(f, utf8);
 }
 
+void binary_mode(std::FILE *f)
+{
+    std::fflush(f);
+    _setmode(_fileno(f), _O_BINARY);
+}
+
 void utf8_args(int &argc, char **&argv)
 {
     static std::vector<std::string> args;

@@ -11,6 +11,7 @@
 
 namespace fs = std::filesystem;
 using kit::Bytes;
+using namespace std::string_literals;
 using kit::hex;
 
 namespace {
@@ -134,15 +135,16 @@ TEST(Mktext, RealTranslationsConvertAsTxtconvConvertsThem)
 struct Refused {
     const char *name;
     Bytes in;
-    const char *why; // what the message says after "mktext: in.txt: "
+    const char *problems; // the lines before the count
+    int count;
 };
 void PrintTo(const Refused &c, std::ostream *os) { *os << c.name; }
 
 class Refusals : public testing::TestWithParam<Refused> {};
 
-// Strict, never lossy: the first character or byte that cannot be
-// carried is named, and the old output stays as it was.
-TEST_P(Refusals, NameTheFirstAndWriteNothing)
+// Strict, never lossy: every character or byte that cannot be carried is
+// named where it stands, and the old output stays as it was.
+TEST_P(Refusals, NameEachAndWriteNothing)
 {
     const Refused &c = GetParam();
     Dir d;
@@ -150,29 +152,44 @@ TEST_P(Refusals, NameTheFirstAndWriteNothing)
     kit::write_file(d / "out.dat", "old");
     kit::Run r = d.mktext({"in.txt", "out.dat"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, kit::as_printed("mktext: in.txt: " + std::string(c.why) + "; nothing was written\n"));
+    EXPECT_EQ(r.err, kit::as_printed(std::string(c.problems) + "mktext: in.txt: " + std::to_string(c.count) +
+                                     " problem(s); nothing was written\n"));
     EXPECT_EQ(kit::read_file(d / "out.dat"), "old");
     EXPECT_EQ(d.names(), (std::vector<std::string>{"in.txt", "out.dat"})) << "no temporary file left";
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, Refusals,
     testing::Values(
-        Refused{"Euro", "Цена: 5 €", "line 1, column 9: U+20AC (€) has no code in the game's text"},
-        Refused{"Numero", "ок\n№ 5", "line 2, column 1: U+2116 (№) has no code in the game's text"},
-        Refused{"BoxDrawing", "\r\n\r\n═══", "line 3, column 1: U+2550 (═) has no code in the game's text"},
-        Refused{"DegreeSignOfCodePage866", "20°", "line 1, column 3: U+00B0 (°) has no code in the game's text"},
-        Refused{"AccentedLatin", "café", "line 1, column 4: U+00E9 (é) has no code in the game's text"},
-        Refused{"Chinese", "язык 中文", "line 1, column 6: U+4E2D (中) has no code in the game's text"},
-        Refused{"ByteOrderMarkInside", "а\xEF\xBB\xBF",
-                "line 1, column 2: U+FEFF (\xEF\xBB\xBF) has no code in the game's text"},
-        Refused{"ControlOutsideAscii", "a\xC2\x85", "line 1, column 2: U+0085 has no code in the game's text"},
-        Refused{"Cp1251Text", "\xCF\xF0\xE8", "line 1, column 1: the byte 0xCF does not start a UTF-8 character"},
-        Refused{"LoneContinuation", "ab\x80", "line 1, column 3: the byte 0x80 does not start a UTF-8 character"},
-        Refused{"Overlong", "\xC0\xAF", "line 1, column 1: the byte 0xC0 does not start a UTF-8 character"},
-        Refused{"CutShortAtTheEnd", "ok\n\xD0", "line 2, column 1: the byte 0xD0 does not start a UTF-8 character"},
-        Refused{"Surrogate", "\xED\xA0\x80", "line 1, column 1: the byte 0xED does not start a UTF-8 character"}),
+        Refused{"Euro", "Цена: 5 €", "in.txt:1:9: U+20AC (€) has no code in the game's text\n", 1},
+        Refused{"NumeroAndBoxDrawingAllAtOnce", "ок\n№ 5\r\n\r\n═══ 20°",
+                "in.txt:2:1: U+2116 (№) has no code in the game's text\n"
+                "in.txt:4:1: U+2550 (═) has no code in the game's text\n"
+                "in.txt:4:2: U+2550 (═) has no code in the game's text\n"
+                "in.txt:4:3: U+2550 (═) has no code in the game's text\n"
+                "in.txt:4:7: U+00B0 (°) has no code in the game's text\n", 5},
+        Refused{"AccentedLatin", "café", "in.txt:1:4: U+00E9 (é) has no code in the game's text\n"
+                "in.txt:1:1: warning: 3 Latin letter(s) converted: the game shows each as the Russian letter on its key"
+                " (the first of them here)\n", 1},
+        Refused{"Chinese", "язык 中文", "in.txt:1:6: U+4E2D (中) has no code in the game's text\n"
+                                       "in.txt:1:7: U+6587 (文) has no code in the game's text\n", 2},
+        // Controls, invisible and combining characters by name, never raw.
+        Refused{"ControlsAndMarks", "ф\xC2\x85ы\x1B" "21м"s + '\0' + "и\xCC\x86\xE2\x80\x8E",
+                "in.txt:1:2: U+0085 (a control character) has no code in the game's text\n"
+                "in.txt:1:4: U+001B ESCAPE has no code in the game's text\n"
+                "in.txt:1:8: U+0000 NULL has no code in the game's text\n"
+                "in.txt:1:10: U+0306 COMBINING BREVE has no code in the game's text\n"
+                "in.txt:1:11: U+200E LEFT-TO-RIGHT MARK has no code in the game's text\n", 5},
+        Refused{"EndOfFileMarkNotLast", "а\x1A" "б", "in.txt:1:2: U+001A SUBSTITUTE has no code in the game's text\n", 1},
+        Refused{"LoneContinuation", "аб\x80", "in.txt:1:3: the byte 0x80 does not start a UTF-8 character\n", 1},
+        Refused{"Overlong", "\xC0\xAF", "in.txt:1:1: the byte 0xC0 does not start a UTF-8 character\n"
+                                       "in.txt:1:2: the byte 0xAF does not start a UTF-8 character\n", 2},
+        Refused{"CutShortAtTheEnd", "да\n\xD0", "in.txt:2:1: the UTF-8 character that starts with the byte 0xD0 is cut short\n", 1},
+        Refused{"CutShortInside", "\xE4" "ы", "in.txt:1:1: the UTF-8 character that starts with the byte 0xE4 is cut short\n", 1},
+        Refused{"Surrogate", "\xED\xA0\x80", "in.txt:1:1: the byte 0xED does not start a UTF-8 character\n", 1}),
     testing::PrintToStringParamName());
+// clang-format on
 
 TEST(Mktext, WarnsOnceForLatinLettersAndForBrackets)
 {
@@ -231,7 +248,7 @@ TEST_P(CommandLine, AnswersAsDocumented)
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandLine,
     testing::Values(
-        Line{"NoArguments", {}, 1, "mktext: expected IN OUT\nusage: mktext IN OUT\n"},
+        Line{"NoArguments", {}, 1, "mktext: expected IN OUT\nusage: mktext [--strict] [--from ENCODING] IN OUT\n"},
         Line{"ThreeArguments", {"in.txt", "a", "b"}, 1, "mktext: expected IN OUT\n"},
         Line{"UnknownOption", {"--fast", "in.txt"}, 1, "mktext: unknown option --fast\n"},
         Line{"ShowWithoutFile", {"--show"}, 1, "mktext: --show takes one game text\n"},

@@ -355,7 +355,7 @@ TEST(Txtconv, HelpAndVersionAloneAnswerAndTouchNothing)
         EXPECT_EQ(r.status, 0) << arg;
         EXPECT_EQ(r.err, "") << arg;
         EXPECT_EQ(r.out.rfind(arg == std::string("--version") ? "txtconv (veqkit) " KIT_VERSION "\n"
-                                                              : "usage: txtconv INPUT OUTPUT\n",
+                                                              : "usage: txtconv [--strict] INPUT OUTPUT\n",
                               0),
                   0u)
             << arg;

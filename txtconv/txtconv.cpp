@@ -21,33 +21,40 @@ const char source_text[] =
     "\nCan't write the file %s: it holds a text, not a game text; delete it first to replace it\n";
 const char cannot_read[] = "\nCan't read the file %s\n";
 const char cannot_write[] = "\nCan't write the file %s\n";
-const char usage[] = "usage: txtconv INPUT OUTPUT\n"
+const char strict_refused[] = "\nNothing was written to %s: --strict, and the text has warnings\n";
+const char usage[] = "usage: txtconv [--strict] INPUT OUTPUT\n"
                      "\n"
                      "Converts INPUT, a Russian text in code page 866 with CR LF line ends,\n"
                      "into the game's text encoding, written to OUTPUT. Silent on success.\n"
                      "A line end becomes a space, a form feed alone on a line 0x00, '[' at\n"
                      "the end of a line a line break (0x0A), ']' a tab and '_' the code 0x02.\n"
-                     "For a text written in UTF-8, use mktext.\n"
+                     "For a text written in UTF-8, use mktext. A warning is written on\n"
+                     "standard error for each kind of silent change; with --strict, a warning\n"
+                     "refuses the text and nothing is written.\n"
                      "\n"
                      "  txtconv --help, txtconv --version\n";
 
 // Says which other encoding the text seems to be in, and what converts
-// it. Returns 0, or -1 on a failed write.
+// it. Returns 1 when it said so, 0 when not, -1 on a failed write.
 int say_encoding(std::FILE *err, const char *name, const Warnings &w, rules::Encoding e)
 {
     if (w.utf8_leads > 0 && 2 * w.utf8_leads >= w.unmapped.count)
-        return plat::uprintf(err, "txtconv: %s: this looks like a text in UTF-8; mktext converts it\n", name);
+        return plat::uprintf(err, "txtconv: %s: this looks like a text in UTF-8; mktext converts it\n", name) ? -1 : 1;
     switch (e) {
     case rules::Encoding::windows1251:
     case rules::Encoding::koi8r:
         return plat::uprintf(err,
                              "txtconv: %s: this looks like a text in %s, not code page 866; mktext --from %s"
                              " converts it\n",
-                             name, rules::name_of(e), rules::name_of(e));
+                             name, rules::name_of(e), rules::name_of(e))
+                   ? -1
+                   : 1;
     case rules::Encoding::utf16le:
     case rules::Encoding::utf16be:
         return plat::uprintf(
-            err, "txtconv: %s: this looks like a text in UTF-16, not code page 866; mktext converts it\n", name);
+                   err, "txtconv: %s: this looks like a text in UTF-16, not code page 866; mktext converts it\n", name)
+                   ? -1
+                   : 1;
     default:
         return 0;
     }
@@ -67,6 +74,13 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
     if (plat::Asked asked = plat::asked(argc, files); asked != plat::Asked::nothing) {
         plat::say(con, asked == plat::Asked::version ? "txtconv (veqkit) %s\n" : usage, {KIT_VERSION});
         return report.finish(asked == plat::Asked::misused ? txtconv_usage : txtconv_ok, txtconv_console_error);
+    }
+    // --strict first, so that the words behind are as they always were.
+    bool strict = argc > 1 && std::string(files[1]) == "--strict";
+    if (strict) {
+        files[1] = files[0];
+        ++files;
+        --argc;
     }
     if (argc < 3) {
         plat::say(con, too_few);
@@ -110,16 +124,28 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
         Conv conv = convert(inp, out.stream(), warnings);
         if (std::fclose(inp) != 0 && conv == Conv::done)
             conv = Conv::read_error;
-        if (conv == Conv::done && out.commit() != 0)
+        int said = 0;
+        if (conv == Conv::done) {
+            if (rules::report_warnings(err, files[1], warnings) != 0 ||
+                (said = say_encoding(err, files[1], warnings, guessed)) < 0)
+                status = txtconv_console_error; // a warning nobody can read
+        }
+        bool warned = said > 0;
+        for (const rules::Tally *t : {&warnings.unmapped, &warnings.bracket, &warnings.lone_lf, &warnings.lone_ff,
+                                      &warnings.cr_drop, &warnings.ff_drop})
+            warned |= t->count > 0;
+        if (conv == Conv::done && strict && warned) {
+            out.discard();
+            plat::say(con, strict_refused, {files[2]});
+            status = txtconv_refused;
+        } else if (conv == Conv::done && status == txtconv_ok && out.commit() != 0) {
             conv = Conv::write_error;
+        }
         if (conv != Conv::done) {
             out.discard();
             plat::say(con, conv == Conv::read_error ? cannot_read : cannot_write,
                       {conv == Conv::read_error ? files[1] : files[2]});
             status = conv == Conv::read_error ? txtconv_read_error : txtconv_write_error;
-        } else if (rules::report_warnings(err, files[1], warnings) != 0 ||
-                   say_encoding(err, files[1], warnings, guessed) != 0) {
-            status = txtconv_console_error; // a warning nobody can read
         }
     }
     return report.finish(status, txtconv_console_error);

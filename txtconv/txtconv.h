@@ -14,6 +14,7 @@ enum TxtconvStatus {
     txtconv_read_error = 5,    // the input failed while being read
     txtconv_write_error = 6,   // the output failed while being written or closed
     txtconv_console_error = 7, // a message could not be written
+    txtconv_refused = 8,       // --strict, and the text has warnings; nothing written
 };
 
 using rules::Conv;

@@ -1,0 +1,142 @@
+#include "decode.h"
+
+#include "cp866.h"
+#include "platform.h"
+
+int Decoder::byte()
+{
+    if (peeked_ != -2) {
+        int b = peeked_;
+        peeked_ = -2;
+        return b;
+    }
+    return plat::getb(f_);
+}
+
+Decoder::Raw Decoder::raw_utf8(int b)
+{
+    std::uint32_t u = static_cast<std::uint32_t>(b);
+    if (b < 0x80)
+        return {character, u};
+    int more = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : -1;
+    if (more < 0)
+        return {bad_byte, u};
+    u &= 0x3Fu >> more;
+    for (int k = 0; k < more; ++k) {
+        int c = byte();
+        if (c == EOF && std::ferror(f_))
+            return {read_error, 0};
+        if (c == EOF || (c & 0xC0) != 0x80) {
+            peeked_ = c == EOF ? -2 : c; // the byte that broke it starts afresh
+            return {cut_short, static_cast<std::uint32_t>(b)};
+        }
+        u = u << 6 | (static_cast<std::uint32_t>(c) & 0x3F);
+    }
+    static constexpr std::uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
+    if (u < least[more] || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)
+        return {bad_byte, static_cast<std::uint32_t>(b)}; // overlong, a surrogate, or past Unicode
+    return {character, u};
+}
+
+Decoder::Raw Decoder::raw()
+{
+    if (have_raw_) {
+        have_raw_ = false;
+        return pending_raw_;
+    }
+    int b = byte();
+    if (b == EOF)
+        return {std::ferror(f_) ? read_error : end, 0};
+    if (!started_) {
+        started_ = true;
+        if (enc_ == rules::Encoding::utf8 && (b == 0xFF || b == 0xFE)) {
+            int c = byte();
+            if ((b == 0xFF && c == 0xFE) || (b == 0xFE && c == 0xFF)) {
+                enc_ = b == 0xFF ? rules::Encoding::utf16le : rules::Encoding::utf16be;
+                return raw(); // the mark is no character of the text
+            }
+            peeked_ = c == EOF ? -2 : c;
+        }
+    }
+    switch (enc_) {
+    case rules::Encoding::utf16le:
+    case rules::Encoding::utf16be: {
+        auto unit = [&](int first, std::uint32_t &u) {
+            int second = byte();
+            if (second == EOF)
+                return false;
+            u = enc_ == rules::Encoding::utf16le ? static_cast<std::uint32_t>(first | second << 8)
+                                                 : static_cast<std::uint32_t>(first << 8 | second);
+            return true;
+        };
+        std::uint32_t u = 0;
+        if (!unit(b, u))
+            return {std::ferror(f_) ? read_error : bad_byte, static_cast<std::uint32_t>(b)};
+        if (u >= 0xDC00 && u <= 0xDFFF)
+            return {bad_unit, u};
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            int c = byte();
+            std::uint32_t low = 0;
+            if (c == EOF || !unit(c, low) || low < 0xDC00 || low > 0xDFFF) {
+                if (std::ferror(f_))
+                    return {read_error, 0};
+                if (c != EOF && low != 0) { // keep the unit that broke the pair
+                    have_raw_ = true;
+                    pending_raw_ = low >= 0xD800 && low <= 0xDFFF ? Raw{bad_unit, low} : Raw{character, low};
+                }
+                return {bad_unit, u};
+            }
+            return {character, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00)};
+        }
+        return {character, u};
+    }
+    case rules::Encoding::windows1251:
+    case rules::Encoding::koi8r:
+    case rules::Encoding::cp866: {
+        if (b < 0x80)
+            return {character, static_cast<std::uint32_t>(b)};
+        std::uint32_t u = enc_ == rules::Encoding::windows1251 ? rules::windows1251_unicode[b - 0x80]
+                          : enc_ == rules::Encoding::koi8r     ? rules::koi8r_unicode[b - 0x80]
+                                                               : plat::cp866_unicode[b - 0x80];
+        return u ? Raw{character, u} : Raw{bad_byte, static_cast<std::uint32_t>(b)};
+    }
+    default:
+        return raw_utf8(b);
+    }
+}
+
+Decoder::Got Decoder::next(Char &c)
+{
+    if (have_back_) {
+        have_back_ = false;
+        c = back_;
+        return back_got_;
+    }
+    Raw r = raw();
+    if (r.got == end || r.got == read_error)
+        return r.got;
+    ++column_;
+    c = {r.u, line_, column_};
+    if (r.got == character && (r.u == '\r' || r.u == '\n')) {
+        if (r.u == '\r') {
+            Raw n = raw();
+            if (n.got == read_error)
+                return read_error;
+            if (n.got != end && !(n.got == character && n.u == '\n')) {
+                have_raw_ = true;
+                pending_raw_ = n;
+            }
+        }
+        c.u = '\n';
+        ++line_;
+        column_ = 0;
+    }
+    return r.got;
+}
+
+void Decoder::unget(Got got, const Char &c)
+{
+    have_back_ = true;
+    back_got_ = got;
+    back_ = c;
+}

@@ -1,0 +1,190 @@
+#include "source.h"
+
+#include "cp866.h"
+
+#include <cstring>
+
+namespace {
+
+// The plain form of the typographic characters the game lacks.
+const char *plain(std::uint32_t u)
+{
+    switch (u) {
+    case 0x00AB: // « » „ “ ”
+    case 0x00BB:
+    case 0x201E:
+    case 0x201C:
+    case 0x201D:
+        return "\"";
+    case 0x2018: // ‘ ’ ‚
+    case 0x2019:
+    case 0x201A:
+        return "'";
+    case 0x2013: // – — − ‐ ‑
+    case 0x2014:
+    case 0x2212:
+    case 0x2010:
+    case 0x2011:
+        return "-";
+    case 0x2026: // …
+        return "...";
+    default:
+        return nullptr;
+    }
+}
+
+constexpr bool latin(std::uint32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool blank(std::uint32_t c) { return c == ' ' || c == '\t'; }
+
+} // namespace
+
+void TextSource::count(rules::Tally &t, const Char &c)
+{
+    if (t.count++ == 0) {
+        t.line = c.line;
+        t.column = c.column;
+    }
+}
+
+void TextSource::note(Decoder::Got kind, const Char &c)
+{
+    if (problems_.size() < kept)
+        problems_.push_back({kind, c.u, c.line, c.column});
+    ++problem_count_;
+}
+
+void TextSource::push(const char *bytes, const Char &at)
+{
+    for (const char *p = bytes; *p; ++p)
+        queue_.push_back({static_cast<unsigned char>(*p), at.line, at.column});
+}
+
+void TextSource::at(rules::Tally &t) const
+{
+    if (t.count++ == 0) {
+        t.line = last_line_;
+        t.column = last_column_;
+    }
+}
+
+int TextSource::get()
+{
+    while (queue_.empty())
+        if (!fill())
+            return EOF;
+    Item i = queue_.front();
+    queue_.pop_front();
+    last_line_ = i.line;
+    last_column_ = i.column;
+    return i.b;
+}
+
+// Decodes the next character into the queue; false at the end and on a
+// read error.
+bool TextSource::fill()
+{
+    Char c;
+    Decoder::Got got = dec_.next(c);
+    if (got == Decoder::end || got == Decoder::read_error) {
+        read_error_ = got == Decoder::read_error;
+        return false;
+    }
+    bool first = first_;
+    first_ = false;
+    if (got != Decoder::character) {
+        note(got, c);
+        return true;
+    }
+    std::uint32_t u = c.u;
+    if (u == '\n') {
+        if (eat_line_end_) { // the line end of a page break, already put
+            eat_line_end_ = false;
+            return true;
+        }
+        push("\r\n", c);
+        after_line_end_ = true;
+        return true;
+    }
+    eat_line_end_ = false;
+    bool after_line_end = after_line_end_;
+    after_line_end_ = false;
+    if (u == 0x0C) {
+        // A page break, whatever stands around it on its line: the rules
+        // make 0x00 of a form feed between line ends, and take both.
+        if (!after_line_end)
+            push("\r\n", c);
+        push("\f\r\n", c);
+        eat_line_end_ = true;
+        return true;
+    }
+    if (u == '[') {
+        // Blanks alone behind it to the line end, which no one sees, do
+        // not make it a '[' inside a line.
+        std::vector<Char> blanks;
+        Char n;
+        Decoder::Got g;
+        while ((g = dec_.next(n)) == Decoder::character && blank(n.u))
+            blanks.push_back(n);
+        bool line_end = g == Decoder::end || (g == Decoder::character && n.u == '\n');
+        push("[", c);
+        if (!line_end)
+            for (const Char &b : blanks)
+                push(b.u == ' ' ? " " : "\t", b);
+        if (g == Decoder::read_error) {
+            read_error_ = true;
+            return !queue_.empty();
+        }
+        if (g != Decoder::end)
+            dec_.unget(g, n);
+        return true;
+    }
+    if (u == 0xFEFF) {
+        if (!first) // a mark at the start is no character of the text
+            count(fallbacks_.marks, c);
+        return true;
+    }
+    if (u == 0x1A) {
+        // The DOS end-of-file mark, as the very last byte.
+        Char n;
+        Decoder::Got g = dec_.next(n);
+        if (g == Decoder::end) {
+            count(fallbacks_.eof_mark, c);
+            return true;
+        }
+        if (g != Decoder::read_error)
+            dec_.unget(g, n);
+        note(Decoder::character, c);
+        return true;
+    }
+    if ((u < 0x20 && u != '\t') || u == 0x7F) {
+        note(Decoder::character, c); // a control character: nothing the game shows
+        return true;
+    }
+    if ((u >= 0x2002 && u <= 0x200A) || u == 0x202F || u == 0x205F) {
+        count(fallbacks_.spaces, c);
+        push(" ", c);
+        return true;
+    }
+    rules::Tally *dropped = u == 0x00AD                                   ? &fallbacks_.soft_hyphens
+                            : (u >= 0x200B && u <= 0x200D) || u == 0x2060 ? &fallbacks_.zero_width
+                            : u == 0x0301                                 ? &fallbacks_.stress
+                                                                          : nullptr;
+    if (dropped) {
+        count(*dropped, c);
+        return true;
+    }
+    if (const char *p = plain(u)) {
+        push(p, c);
+        return true;
+    }
+    int b = plat::cp866_byte(u);
+    if (b < 0 || !rules::carried(static_cast<unsigned>(b))) {
+        note(Decoder::character, c);
+        return true;
+    }
+    if (latin(u))
+        count(fallbacks_.latin, c);
+    char one[2] = {static_cast<char>(b), 0};
+    push(one, c);
+    return true;
+}

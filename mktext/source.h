@@ -1,0 +1,72 @@
+// A decoded text in its code page 866 form with CR LF line ends, as a
+// byte source for the text rules, so that mktext converts exactly as
+// txtconv converts that form. What the game cannot show is refused, each
+// place noted; what it can show another way (typographic quotes and
+// dashes, spaces of other widths) is put so, and what it cannot show but
+// loses nothing by dropping (soft hyphens, zero-width characters, stress
+// marks) is dropped, each kind counted for a warning.
+#pragma once
+
+#include "decode.h"
+#include "textrules.h"
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+struct Problem {
+    Decoder::Got kind; // character (no code in the game), bad_byte, cut_short or bad_unit
+    std::uint32_t code;
+    std::uint64_t line, column;
+};
+
+// The silent changes of the source, each counted with its first place.
+struct Fallbacks {
+    rules::Tally latin;        // Latin letters: the game shows each as the Russian letter on its key
+    rules::Tally spaces;       // spaces of other widths, made plain spaces
+    rules::Tally soft_hyphens; // U+00AD, dropped
+    rules::Tally zero_width;   // U+200B to U+200D and U+2060, dropped
+    rules::Tally marks;        // byte order marks inside the text, dropped
+    rules::Tally stress;       // U+0301, dropped
+    rules::Tally eof_mark;     // a 0x1A as the last byte, dropped
+};
+
+class TextSource {
+  public:
+    static constexpr std::size_t kept = 100; // problems noted in full; the rest only counted
+
+    explicit TextSource(Decoder &d) : dec_(d) {}
+
+    // The byte source of the rules.
+    int get();
+    bool read_failed() const { return read_error_; }
+    TextSource &quick() { return *this; } // places are kept per character
+    void counted(std::uint64_t) {}
+    void line_end() {} // lines are the text's own, counted by the decoder
+    void at(rules::Tally &t) const;
+    bool end_replay = false;
+
+    const std::vector<Problem> &problems() const { return problems_; }
+    std::uint64_t problem_count() const { return problem_count_; }
+    const Fallbacks &fallbacks() const { return fallbacks_; }
+
+  private:
+    struct Item {
+        unsigned char b;
+        std::uint64_t line, column;
+    };
+    bool fill();
+    void push(const char *bytes, const Char &at);
+    void note(Decoder::Got kind, const Char &c);
+    static void count(rules::Tally &t, const Char &c);
+
+    Decoder &dec_;
+    std::deque<Item> queue_;
+    std::uint64_t last_line_ = 0, last_column_ = 0;
+    bool read_error_ = false, first_ = true, after_line_end_ = false, eat_line_end_ = false;
+    std::vector<Problem> problems_;
+    std::uint64_t problem_count_ = 0;
+    Fallbacks fallbacks_;
+};
+
+static_assert(rules::ByteSource<TextSource>);
