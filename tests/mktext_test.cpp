@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <tuple>
 
 namespace fs = std::filesystem;
 using kit::Bytes;
@@ -274,6 +275,178 @@ TEST(Mktext, CyrillicFileNamesAndAnExistingOutputReplaced)
     EXPECT_EQ(kit::read_file(d / "глава1.dat"), hex("47 68 62 64 74 6E 20 0A"));
     r = d.mktext({"нет.txt", "x.dat"});
     EXPECT_EQ(r.err.rfind(kit::as_printed("mktext: нет.txt: cannot open: "), 0), 0u) << r.err;
+}
+
+} // namespace
+
+namespace {
+
+// What a text becomes: mktext's game text of text against txtconv's of
+// form, a code page 866 text written out by hand, with the warnings.
+struct Kept {
+    const char *name;
+    std::string text;
+    std::string form; // UTF-8 here; the test turns it into code page 866
+    std::string err;
+};
+void PrintTo(const Kept &k, std::ostream *os) { *os << k.name; }
+
+class Keeps : public testing::TestWithParam<Kept> {};
+
+TEST_P(Keeps, EveryCharacterTheGameCanShow)
+{
+    const Kept &k = GetParam();
+    Dir d;
+    kit::write_file(d / "in.txt", k.text);
+    kit::Run r = d.mktext({"in.txt", "out.dat"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, k.err);
+    kit::write_file(d / "form.txt", kit::cp866(k.form));
+    ASSERT_EQ(kit::run(kit::program("txtconv"), {"form.txt", "form.dat"}, d.path).status, 0);
+    EXPECT_EQ(kit::read_file(d / "out.dat"), kit::read_file(d / "form.dat"));
+}
+
+const std::string dropped = " (the first of them here)\n";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Table, Keeps,
+    testing::Values(
+        // A page break as exported documents put it, before its page's text.
+        Kept{"PageBreakWithTextBehind", "Глава 1\n\fСтр. 2\n", "Глава 1\r\n\f\r\nСтр. 2\r\n", ""},
+        Kept{"PageBreakInsideALine", "конец\fначало", "конец\r\n\f\r\nначало", ""},
+        Kept{"PageBreaksInARow", "а\n\f\f\nб", "а\r\n\f\r\n\r\n\f\r\nб", ""},
+        Kept{"BracketBeforeBlanks", "Строка[ \t \nДальше\n", "Строка[\r\nДальше\r\n", ""},
+        Kept{"BracketBeforeBlanksAtTheEnd", "Конец[  ", "Конец[", ""},
+        Kept{"EndOfFileMarkOfDos", "Текст.\r\n\x1A", "Текст.\r\n",
+             "in.txt:2:1: warning: 1 DOS end-of-file mark(s) (0x1A) at the end dropped" + dropped},
+        // What word processors put in, which the game loses nothing without.
+        Kept{"InvisibleCharacters",
+             "100\u2009000\u202Fр. пере\u00ADнос сло\u200Bво\u2060, уда\u0301рение, конец\uFEFFфайла",
+             "100 000 р. перенос слово, ударение, конецфайла",
+             "in.txt:1:4: warning: 2 space(s) of another width (U+2002 to U+200A, U+202F, U+205F) made plain spaces" + dropped +
+             "in.txt:1:16: warning: 1 soft hyphen(s) (U+00AD) dropped" + dropped +
+             "in.txt:1:24: warning: 2 zero-width character(s) (U+200B to U+200D, U+2060) dropped" + dropped +
+             "in.txt:1:46: warning: 1 byte order mark(s) (U+FEFF) inside the text dropped" + dropped +
+             "in.txt:1:33: warning: 1 stress mark(s) (U+0301) dropped" + dropped}),
+    testing::PrintToStringParamName());
+// clang-format on
+
+// The encodings translators save in, on real texts: each converts to the
+// very game text that its UTF-8 form does.
+TEST(Mktext, ReadsUtf16AndTheCodePagesNamed)
+{
+    auto pages = kit::russian_man_pages(3);
+    if (pages.empty())
+        GTEST_SKIP() << "no Russian man pages on this machine";
+    for (const std::string &page : pages) {
+        // What all of them can hold: the letters, ASCII, line ends.
+        std::string text;
+        for (std::size_t i = 0; i < page.size(); ++i) {
+            auto c = static_cast<unsigned char>(page[i]);
+            if (c == 0xD0 || c == 0xD1) {
+                std::string ch = page.substr(i, 2);
+                if (ch != "ё" && ch != "Ё" && kit::cp866(ch).size() == 1)
+                    text += ch;
+                ++i;
+            } else if ((c >= 0x20 && c < 0x7F && c != '[') || c == '\n') {
+                text += static_cast<char>(c);
+            }
+        }
+        Dir d;
+        kit::write_file(d / "utf8.txt", text);
+        ASSERT_EQ(d.mktext({"utf8.txt", "utf8.dat"}).status, 0);
+        const Bytes want = kit::read_file(d / "utf8.dat");
+        for (auto [file, bytes, from] : {std::tuple{"le.txt", kit::encoded("\uFEFF" + text, "UTF-16LE"), ""},
+                                         std::tuple{"be.txt", kit::encoded("\uFEFF" + text, "UTF-16BE"), ""},
+                                         std::tuple{"1251.txt", kit::encoded(text, "WINDOWS-1251"), "windows-1251"},
+                                         std::tuple{"koi.txt", kit::encoded(text, "KOI8-R"), "KOI8-R"},
+                                         std::tuple{"866.txt", kit::encoded(text, "CP866"), "cp866"}}) {
+            kit::write_file(d / file, bytes);
+            std::vector<std::string> args;
+            if (*from)
+                args = {"--from", from};
+            args.insert(args.end(), {file, std::string(file) + ".dat"});
+            kit::Run r = d.mktext(args);
+            EXPECT_EQ(r.status, 0) << file << ": " << r.err;
+            EXPECT_EQ(kit::read_file(d / (std::string(file) + ".dat")), want) << file;
+        }
+        // Without --from, a code page text is refused, saying what it looks like.
+        kit::Run r = d.mktext({"1251.txt", "x.dat"});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NE(r.err.find("1251.txt: this looks like windows-1251; use --from windows-1251, or save it as UTF-8\n"),
+                  Bytes::npos)
+            << r.err.substr(0, 300);
+        EXPECT_FALSE(kit::exists(d / "x.dat"));
+    }
+}
+
+TEST(Mktext, ManyRefusalsAreCountedPastAHundred)
+{
+    Dir d;
+    std::string text;
+    for (int i = 0; i < 150; ++i)
+        text += "№\n";
+    kit::write_file(d / "in.txt", text);
+    kit::Run r = d.mktext({"in.txt", "out.dat"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("in.txt:100:1: U+2116 (№) has no code in the game's text\nin.txt: and 50 more\n"
+                         "mktext: in.txt: 150 problem(s); nothing was written\n"),
+              Bytes::npos)
+        << r.err.substr(r.err.size() - 200);
+    EXPECT_EQ(r.err.find("in.txt:101:"), Bytes::npos);
+}
+
+// Many texts at once: checked without a byte written, or converted into a
+// folder, each whole or not at all, going on after a refused one.
+TEST(Mktext, ChecksAndConvertsManyTexts)
+{
+    Dir d;
+    kit::write_file(d / "a.txt", "Первый.\n");
+    kit::write_file(d / "b.txt", "Цена: 5 €\nи № 2\n");
+    kit::write_file(d / "c.txt", "Третий\u00AD.\n");
+    kit::Run r = d.mktext({"--check", "a.txt", "b.txt", "c.txt"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              kit::as_printed("b.txt:1:9: U+20AC (€) has no code in the game's text\n"
+                              "b.txt:2:3: U+2116 (№) has no code in the game's text\n"
+                              "mktext: b.txt: 2 problem(s)\n"
+                              "c.txt:1:7: warning: 1 soft hyphen(s) (U+00AD) dropped (the first of them here)\n"));
+    EXPECT_EQ(d.names(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    EXPECT_EQ(d.mktext({"--check", "a.txt", "c.txt"}).status, 0);
+    EXPECT_EQ(d.mktext({"--strict", "--check", "a.txt", "c.txt"}).status, 3);
+
+    fs::create_directory(d / "game");
+    r = d.mktext({"-d", "game", "a.txt", "b.txt", "c.txt"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(kit::names(d / "game"), (std::vector<std::string>{"a.dat", "c.dat"}));
+    EXPECT_EQ(kit::read_file(d / "game/a.dat"), hex("47 74 68 64 73 71 2E 20 0A"));
+}
+
+TEST(Mktext, StandardInputAndOutput)
+{
+    Dir d;
+    kit::Run r = kit::run(kit::program("mktext"), {"-", "-"}, d.path, "Первый.\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, hex("47 74 68 64 73 71 2E 20 0A"));
+    r = kit::run(kit::program("mktext"), {"-", "-"}, d.path, "Цена €\n");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "") << "nothing of a refused text goes out";
+    EXPECT_TRUE(d.names().empty());
+}
+
+TEST(Mktext, StrictRefusesAWarning)
+{
+    Dir d;
+    kit::write_file(d / "in.txt", "USS Ворон\n");
+    kit::write_file(d / "out.dat", "old");
+    kit::Run r = d.mktext({"--strict", "in.txt", "out.dat"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("mktext: in.txt: --strict: 1 kind(s) of warning; nothing was written\n"), Bytes::npos)
+        << r.err;
+    EXPECT_EQ(kit::read_file(d / "out.dat"), "old");
+    EXPECT_EQ(d.mktext({"--from", "latin-9", "in.txt", "out.dat"}).status, 1);
 }
 
 } // namespace

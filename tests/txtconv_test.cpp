@@ -338,6 +338,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "in.txt:1:1: warning: 9 byte(s) without a code in the game's encoding were replaced by '?' (the first of them here)\n"
                 "txtconv: in.txt: this looks like a text in UTF-8; mktext converts it\n",
                 0, {{"in.txt", "Привет\r\n"}, {"out.txt", hex("3F 5A 3F 46 3F 3F 3F 3F 3F 3F 3F 44 20 0A")}}},
+        RunCase{"StrictRefusesAWarningAndKeepsTheOutput", {"--strict", "in.txt", "out.txt"},
+                {{"in.txt", hex("41 0A 42")}, {"out.txt", "old"}},
+                "\nNothing was written to out.txt: --strict, and the text has warnings\n",
+                "in.txt:1:2: warning: 1 line feed(s) outside a CR LF line end stay line breaks (0x0A) in the game"
+                " (the first of them here)\n",
+                8, {{"in.txt", hex("41 0A 42")}, {"out.txt", "old"}}},
+        RunCase{"StrictConvertsAWholeText", {"--strict", "in.txt", "out.txt"}, in_only, "", "", 0, converted},
         RunCase{"WarnsForLineFeedsAlone", {"in.txt", "out.txt"}, {{"in.txt", hex("41 0A 42 0A")}}, "",
                 "in.txt:1:2: warning: 2 line feed(s) outside a CR LF line end stay line breaks (0x0A) in the game (the first of them here)\n",
                 0, {{"in.txt", hex("41 0A 42 0A")}, {"out.txt", hex("41 0A 42 0A")}}},
