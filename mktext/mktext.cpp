@@ -223,7 +223,7 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
     plat::NewFile out(check || to_stdout ? "" : out_name);
     std::FILE *sink = nullptr;
     if (check || to_stdout) {
-        sink = std::tmpfile(); // held whole: nothing goes out before the text is found sound
+        sink = plat::scratch_file(); // held whole: nothing goes out before the text is found sound
         if (!sink) {
             close_in();
             return o.io(mktext_write_error, to_stdout ? "standard output" : in_name, "no temporary file");

@@ -42,6 +42,10 @@ std::string utf8_of(std::uint32_t u);
 // unchanged anywhere else. Returns 0, or -1 on a failed write.
 int write_utf8(std::FILE *f, const std::string &utf8);
 
+// A temporary file to write and read back in binary mode, removed when
+// closed; nullptr with errno set when none can be made.
+std::FILE *scratch_file();
+
 // Makes a standard stream carry bytes unchanged: on Windows, binary mode
 // (no CR LF for LF, no end at 0x1A); elsewhere it changes nothing.
 void binary_mode(std::FILE *f);

@@ -101,6 +101,8 @@ void utf8_args(int &, char **&) {}
 
 void binary_mode(std::FILE *) {}
 
+std::FILE *scratch_file() { return std::tmpfile(); }
+
 void pause_if_alone(std::FILE *, const char *) {} // a terminal outlives its programs
 
 std::string host_path(const char *dospath)

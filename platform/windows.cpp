@@ -105,6 +105,19 @@ int write_utf8(std::FILE *f, const std::string &utf8)
     return to_stream(f, utf8);
 }
 
+std::FILE *scratch_file()
+{
+    // The C runtime's tmpfile() makes its file in the root of the drive,
+    // which an ordinary user may not write: the user's own folder instead.
+    wchar_t dir[MAX_PATH + 1], name[MAX_PATH + 1];
+    DWORD n = GetTempPathW(MAX_PATH + 1, dir);
+    if (n == 0 || n > MAX_PATH || GetTempFileNameW(dir, L"vqk", 0, name) == 0) {
+        errno = EACCES;
+        return nullptr;
+    }
+    return _wfopen(name, L"w+bTD"); // T: kept in memory if it can be, D: removed at close
+}
+
 void binary_mode(std::FILE *f)
 {
     std::fflush(f);

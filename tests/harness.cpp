@@ -169,7 +169,8 @@ static Bytes from_text_stream(const Bytes &raw)
     return text;
 }
 
-Run run(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd, const Bytes &stdin_data)
+Run run(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd, const Bytes &stdin_data,
+        bool binary_out)
 {
     Scratch cap;
     std::string out = cap / "out", err = cap / "err";
@@ -201,7 +202,7 @@ Run run(const std::string &prog, const std::vector<std::string> &args, const std
     close(in[1]);
     Run r;
     r.status = exit_status(pid);
-    r.out = from_text_stream(read_file(out));
+    r.out = binary_out ? read_file(out) : from_text_stream(read_file(out));
     r.err = from_text_stream(read_file(err));
     return r;
 }

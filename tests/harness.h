@@ -44,8 +44,9 @@ std::string program(const std::string &name);
 
 // Runs a program in cwd with args; stdin_data goes in through a pipe.
 // KIT_RUNNER in the environment (for instance "wine") is put in front.
+// binary_out: standard output carries bytes, not text, on every host.
 Run run(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd,
-        const Bytes &stdin_data = {});
+        const Bytes &stdin_data = {}, bool binary_out = false);
 
 // Starts a program in cwd whose input fifo (a FIFO in cwd) the harness
 // feeds with data and then holds open, so that the program waits there;

@@ -390,9 +390,10 @@ TEST(Mktext, ManyRefusalsAreCountedPastAHundred)
     kit::write_file(d / "in.txt", text);
     kit::Run r = d.mktext({"in.txt", "out.dat"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("in.txt:100:1: U+2116 (№) has no code in the game's text\nin.txt: and 50 more\n"
-                         "mktext: in.txt: 150 problem(s); nothing was written\n"),
-              Bytes::npos)
+    EXPECT_NE(
+        r.err.find(kit::as_printed("in.txt:100:1: U+2116 (№) has no code in the game's text\nin.txt: and 50 more\n"
+                                   "mktext: in.txt: 150 problem(s); nothing was written\n")),
+        Bytes::npos)
         << r.err.substr(r.err.size() - 200);
     EXPECT_EQ(r.err.find("in.txt:101:"), Bytes::npos);
 }
@@ -427,10 +428,10 @@ TEST(Mktext, ChecksAndConvertsManyTexts)
 TEST(Mktext, StandardInputAndOutput)
 {
     Dir d;
-    kit::Run r = kit::run(kit::program("mktext"), {"-", "-"}, d.path, "Первый.\n");
+    kit::Run r = kit::run(kit::program("mktext"), {"-", "-"}, d.path, "Первый.\n", true);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, hex("47 74 68 64 73 71 2E 20 0A"));
-    r = kit::run(kit::program("mktext"), {"-", "-"}, d.path, "Цена €\n");
+    r = kit::run(kit::program("mktext"), {"-", "-"}, d.path, "Цена €\n", true);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "") << "nothing of a refused text goes out";
     EXPECT_TRUE(d.names().empty());
