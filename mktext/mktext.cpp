@@ -147,23 +147,33 @@ void report_problems(const plat::Reporter &o, const std::string &name, const Tex
                      const Options &opt)
 {
     bool not_of_encoding = false;
-    for (const Problem &p : src.problems()) {
-        plat::uprintf(o.err, "%s:%llu:%llu: %s\n", name.c_str(), static_cast<unsigned long long>(p.line),
-                      static_cast<unsigned long long>(p.column), describe(p, enc).c_str());
+    for (const Problem &p : src.problems())
         not_of_encoding |= p.kind != Decoder::character || p.code == 0;
-    }
-    if (src.problem_count() > src.problems().size())
-        plat::uprintf(o.err, "%s: and %llu more\n", name.c_str(),
-                      static_cast<unsigned long long>(src.problem_count() - src.problems().size()));
     rules::Encoding looks = rules::Encoding::unknown;
     if (not_of_encoding && opt.from == rules::Encoding::utf8 && enc == rules::Encoding::utf8 && name != "-")
         rules::guess_file(name, looks);
-    if (looks == rules::Encoding::windows1251 || looks == rules::Encoding::koi8r || looks == rules::Encoding::cp866)
-        plat::uprintf(o.err, "%s: this looks like %s; use --from %s, or save it as UTF-8\n", name.c_str(),
-                      rules::name_of(looks), rules::name_of(looks));
-    else if (looks == rules::Encoding::utf16le || looks == rules::Encoding::utf16be)
+    // A text in another encoding is wrong everywhere: its first place
+    // and what to do say it all.
+    bool other = looks == rules::Encoding::windows1251 || looks == rules::Encoding::koi8r ||
+                 looks == rules::Encoding::cp866 || looks == rules::Encoding::utf16le ||
+                 looks == rules::Encoding::utf16be;
+    std::uint64_t shown = 0;
+    for (const Problem &p : src.problems()) {
+        if (other && shown == 1)
+            break;
+        plat::uprintf(o.err, "%s:%llu:%llu: %s\n", name.c_str(), static_cast<unsigned long long>(p.line),
+                      static_cast<unsigned long long>(p.column), describe(p, enc).c_str());
+        ++shown;
+    }
+    if (src.problem_count() > shown)
+        plat::uprintf(o.err, "%s: and %llu more\n", name.c_str(),
+                      static_cast<unsigned long long>(src.problem_count() - shown));
+    if (looks == rules::Encoding::utf16le || looks == rules::Encoding::utf16be)
         plat::uprintf(o.err, "%s: this looks like UTF-16 without its byte order mark; save it as UTF-8\n",
                       name.c_str());
+    else if (other)
+        plat::uprintf(o.err, "%s: this looks like %s; use --from %s, or save it as UTF-8\n", name.c_str(),
+                      rules::name_of(looks), rules::name_of(looks));
 }
 
 // The warnings of a converted text; returns how many kinds there were,
