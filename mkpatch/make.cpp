@@ -54,14 +54,14 @@ int make_mode(const plat::Reporter &o, const std::string &oname, const std::stri
     plat::NewFile p(pname), u(uname ? uname : ""), ps(psum), us(usum);
     int status = mk_ok;
     if (!p.open())
-        status = o.io(mk_io_error, pname, "cannot be written");
+        status = o.fail(mk_io_error, pname, "cannot be written: " + p.why());
     else if (uname && !u.open())
-        status = o.io(mk_io_error, uname, "cannot be written");
+        status = o.fail(mk_io_error, uname, "cannot be written: " + u.why());
     const bool p_sum = status == mk_ok && !p.in_place(), u_sum = status == mk_ok && uname && !u.in_place();
     if (p_sum && !ps.open())
-        status = o.io(mk_io_error, psum, "cannot be written");
+        status = o.fail(mk_io_error, psum, "cannot be written: " + ps.why());
     else if (u_sum && !us.open())
-        status = o.io(mk_io_error, usum, "cannot be written");
+        status = o.fail(mk_io_error, usum, "cannot be written: " + us.why());
     Made m;
     if (status == mk_ok) {
         m = make(orig, mod, p.stream(), u.stream());
@@ -118,9 +118,13 @@ int make_mode(const plat::Reporter &o, const std::string &oname, const std::stri
     for (const Output &out : order)
         if (status == mk_ok && out.on && out.file.close() != 0)
             status = o.io(mk_io_error, out.name, "write error");
+    // All put in place, or none: the old ones are kept until the last is.
+    std::vector<plat::NewFile *> outs_on;
     for (const Output &out : order)
-        if (status == mk_ok && out.on && out.file.commit() != 0)
-            status = o.io(mk_io_error, out.name, "cannot rename the finished file to it");
+        if (out.on)
+            outs_on.push_back(&out.file);
+    if (status == mk_ok && plat::NewFile::commit_all(outs_on.data(), outs_on.size()) != 0)
+        status = o.io(mk_io_error, pname, "cannot put the finished files in place; the old ones are kept");
     if (status != mk_ok)
         return status;
     if (m.blocks == 0)

@@ -254,7 +254,7 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
         }
         if (!(sink = out.open())) {
             close_in();
-            return o.io(mktext_write_error, out_name, "cannot be written");
+            return o.fail(mktext_write_error, out_name, "cannot be written: " + out.why());
         }
     }
     Decoder dec(inp, opt.from);

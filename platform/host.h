@@ -28,7 +28,8 @@ int write_arg(std::FILE *f, const std::string &arg);
 struct Place {
     std::string target, dir;
     bool direct = false;
-    long mode = -1;
+    long mode = -1; // of an existing target
+    unsigned long uid = 0, gid = 0;
     int fd = -1; // an open file named by a descriptor (/dev/stdout), written through it
 };
 int place_of(const std::string &name, Place &place);
@@ -36,13 +37,27 @@ int place_of(const std::string &name, Place &place);
 // of separators ends a folder.
 void split_path(const std::string &path, const char *separators, std::string &dir, std::string &base);
 std::FILE *open_direct(const std::string &name, const Place &place);
-// Creates a new file in place.dir under a name of fixed length, with the
-// target's permission bits; its name goes to tmp.
+// Creates a new file in place.dir under a name of fixed length, which
+// its owner alone may read and write until it is finished; its name goes
+// to tmp.
 std::FILE *create_temp(const Place &place, std::string &tmp);
+// Flushes the file's bytes to the disk; 0, or -1 with errno set.
+int sync_file(std::FILE *f);
+// Gives the finished tmp what the target it replaces has: owner and
+// group where the process may (else no set-user-ID or set-group-ID
+// bit), permission bits, ACL and extended attributes; a new output the
+// usual mode. 0, or -1 with errno set.
+int finish_temp(const std::string &tmp, const Place &place);
+// Renames tmp over path and makes the rename last (the folder flushed).
 int replace_file(const std::string &tmp, const std::string &path);
-// Removes the file: async-signal-safe.
+// Keeps the file at path under a new name in its folder, for putting it
+// back; backup gets the name, or stays empty when path has no file.
+int keep_old(const std::string &path, std::string &backup);
+// Removes the file, or renames it: async-signal-safe.
 void unlink_now(const char *path);
-// Sends SIGINT, SIGTERM and SIGHUP to handler, unless they are ignored.
+void rename_now(const char *from, const char *to);
+// Sends every signal that would end the program to handler (but SIGKILL
+// and SIGSTOP, which cannot be caught), unless it is ignored.
 void catch_signals(void (*handler)(int));
 } // namespace host
 

@@ -148,12 +148,17 @@ inline bool same_file(const FileId &a, const FileId &b)
 // An output file the user named, which takes its place only when whole.
 // A regular file, or a name that no file has yet, is written as a
 // temporary file in the same folder (the folder of the file a symbolic
-// link points to: the link stays) under a name of fixed length, and
-// renamed over it by commit(); an existing file keeps its permission
-// bits. An existing output that is not a regular file (a device, a FIFO,
-// /dev/stdout) is written in place. Until commit(), a failure, the
-// destructor, or a SIGINT, SIGTERM or SIGHUP removes the temporary file
-// and leaves the old output as it was.
+// link points to: the link stays) under a name of fixed length, which
+// its owner alone may read until it is complete, flushed to the disk
+// and renamed over it by commit(); the replaced file's owner and group
+// (where the process may), permission bits, ACL and extended attributes
+// go to the new one. An existing output that this user may not write
+// (or, for the superuser, that has no write bit) is refused, as install
+// refuses a read-only executable. An existing output that is not a
+// regular file (a device, a FIFO, /dev/stdout) is written in place.
+// Until commit(), a failure, the destructor, or any signal that would
+// end the program removes the temporary file and leaves the old output
+// as it was.
 class NewFile {
   public:
     explicit NewFile(std::string name) : name_(std::move(name)) {}
@@ -162,8 +167,11 @@ class NewFile {
     NewFile &operator=(const NewFile &) = delete;
 
     // Opens the stream to write; nullptr with errno set when the output
-    // cannot be written (a directory, a folder without write access).
+    // cannot be written (a directory, a read-only file, a folder without
+    // write access), and why() says so.
     std::FILE *open();
+    // Why open() failed, in words for a message.
+    const std::string &why() const { return why_; }
     std::FILE *stream() const { return f_; }
     // Whether open() writes the output in place (a device, a FIFO,
     // /dev/stdout) rather than beside it.
@@ -180,11 +188,19 @@ class NewFile {
     // Closes and removes what was written, unless committed.
     void discard();
 
+    // Puts n outputs in place together, in their order: should one fail,
+    // those already put in place are put back as they were, and every
+    // one is left untouched. 0, or -1 with errno set.
+    static int commit_all(NewFile *const *files, std::size_t n);
+
   private:
-    std::string name_, target_, tmp_;
+    int finish(); // gives the temporary file the old one's owner, rights and attributes
+    std::string name_, target_, tmp_, dir_, why_;
     std::FILE *f_ = nullptr;
     int slot_ = -1;
     bool direct_ = false;
+    long mode_ = -1;
+    unsigned long uid_ = 0, gid_ = 0;
 };
 
 // The file that a NewFile on name would replace, its folder resolved.

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace plat {
@@ -260,6 +261,13 @@ int place_of(const std::string &name, Place &place)
             return EISDIR;
         place.direct = !S_ISREG(st.st_mode);
         place.mode = st.st_mode & 07777;
+        place.uid = st.st_uid;
+        place.gid = st.st_gid;
+        // What the user could not open for writing is not replaced
+        // either: no write permission, or, for the superuser, no write
+        // bit for its owner, as install treats a read-only executable.
+        if (!place.direct && ((st.st_mode & S_IWUSR) == 0 || access(place.target.c_str(), W_OK) != 0))
+            return EACCES;
     }
     return 0;
 }
@@ -293,21 +301,14 @@ std::FILE *open_direct(const std::string &name, const Place &place)
 
 std::FILE *create_temp(const Place &place, std::string &tmp)
 {
+    // mkstemp makes it private (0600) until it is finished.
     tmp = place.dir + "/.veqkit-XXXXXX";
     int fd = mkstemp(tmp.data());
     if (fd < 0) {
         tmp.clear();
         return nullptr;
     }
-    // mkstemp makes it private; the finished file gets the mode of the
-    // one it replaces, or the usual one.
-    mode_t mode = static_cast<mode_t>(place.mode);
-    if (place.mode < 0) {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    std::FILE *f = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
+    std::FILE *f = fdopen(fd, "wb");
     if (!f) {
         int e = errno;
         close(fd);
@@ -318,13 +319,120 @@ std::FILE *create_temp(const Place &place, std::string &tmp)
     return hooked(f, tmp, "wb");
 }
 
-int replace_file(const std::string &tmp, const std::string &path) { return std::rename(tmp.c_str(), path.c_str()); }
+int sync_file(std::FILE *f)
+{
+    int fd = fileno(seam ? seam->real(f) : f);
+    return fd >= 0 ? fsync(fd) : 0;
+}
+
+namespace {
+
+// The extended attributes of from, the ACL among them, onto to. Those
+// that this process may not set (another's security label) are left.
+int copy_attributes(const std::string &from, const std::string &to)
+{
+    ssize_t n = listxattr(from.c_str(), nullptr, 0);
+    if (n <= 0)
+        return n < 0 && errno != ENOTSUP ? -1 : 0;
+    std::string names(static_cast<std::size_t>(n), '\0');
+    n = listxattr(from.c_str(), names.data(), names.size());
+    if (n < 0)
+        return -1;
+    names.resize(static_cast<std::size_t>(n));
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+        const char *name = names.c_str() + at;
+        ssize_t len = getxattr(from.c_str(), name, nullptr, 0);
+        if (len < 0)
+            continue;
+        std::string value(static_cast<std::size_t>(len), '\0');
+        len = getxattr(from.c_str(), name, value.data(), value.size());
+        if (len < 0)
+            continue;
+        if (setxattr(to.c_str(), name, value.data(), static_cast<std::size_t>(len), 0) != 0 && errno != EPERM &&
+            errno != ENOTSUP)
+            return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int finish_temp(const std::string &tmp, const Place &place)
+{
+    mode_t mode;
+    if (place.mode >= 0) {
+        mode = static_cast<mode_t>(place.mode);
+        if (chown(tmp.c_str(), static_cast<uid_t>(place.uid), static_cast<gid_t>(place.gid)) != 0) {
+            // Not this user's to give away: it becomes the user's own,
+            // and a set-ID bit would now run as someone else.
+            if (chown(tmp.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(place.gid)) != 0)
+                mode &= ~static_cast<mode_t>(S_ISGID);
+            mode &= ~static_cast<mode_t>(S_ISUID);
+            struct stat st;
+            if (stat(tmp.c_str(), &st) == 0 && st.st_gid != place.gid)
+                mode &= ~static_cast<mode_t>(S_ISGID);
+        }
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    // The bits first, then the ACL, which sets the group bits to its mask
+    // as the old file had them.
+    if (chmod(tmp.c_str(), mode) != 0)
+        return -1;
+    return place.mode >= 0 ? copy_attributes(place.target, tmp) : 0;
+}
+
+int replace_file(const std::string &tmp, const std::string &path)
+{
+    if (std::rename(tmp.c_str(), path.c_str()) != 0)
+        return -1;
+    // The new name lasts once the folder is on the disk too.
+    std::string dir, base;
+    split_path(path, "/", dir, base);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+    return 0;
+}
+
+int keep_old(const std::string &path, std::string &backup)
+{
+    backup.clear();
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? 0 : -1;
+    std::string dir, base;
+    split_path(path, "/", dir, base);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = dir + "/.veqkit-XXXXXX";
+        int fd = mkstemp(name.data());
+        if (fd < 0)
+            return -1;
+        close(fd);
+        unlink(name.c_str());
+        // A second name of the old file: the rename over path leaves it.
+        if (link(path.c_str(), name.c_str()) == 0) {
+            backup = name;
+            return 0;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
 
 void unlink_now(const char *path) { unlink(path); }
 
+void rename_now(const char *from, const char *to) { rename(from, to); }
+
 void catch_signals(void (*handler)(int))
 {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2}) {
         struct sigaction old;
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
             continue; // nohup, or a shell's background job: keep it so

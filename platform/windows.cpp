@@ -252,6 +252,8 @@ int place_of(const std::string &name, Place &place)
     DWORD attr = GetFileAttributesW(w.c_str());
     if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY))
         return EISDIR;
+    if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY))
+        return EACCES; // read-only means read-only, as for install
     HANDLE h = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            0, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
@@ -296,15 +298,60 @@ std::FILE *create_temp(const Place &place, std::string &tmp)
     return nullptr;
 }
 
+int sync_file(std::FILE *f)
+{
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(seam ? seam->real(f) : f)));
+    if (h == INVALID_HANDLE_VALUE || FlushFileBuffers(h))
+        return 0;
+    errno = EIO;
+    return -1;
+}
+
+// ReplaceFileW keeps the replaced file's attributes and security
+// descriptor; nothing to do before it.
+int finish_temp(const std::string &, const Place &) { return 0; }
+
 int replace_file(const std::string &tmp, const std::string &path)
 {
-    if (MoveFileExW(widen(tmp).c_str(), widen(path).c_str(), MOVEFILE_REPLACE_EXISTING))
+    std::wstring wt = widen(tmp), wp = widen(path);
+    if (GetFileAttributesW(wp.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        ReplaceFileW(wp.c_str(), wt.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+        return 0;
+    if (MoveFileExW(wt.c_str(), wp.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return 0;
     errno = EACCES;
     return -1;
 }
 
+int keep_old(const std::string &path, std::string &backup)
+{
+    backup.clear();
+    if (GetFileAttributesW(widen(path).c_str()) == INVALID_FILE_ATTRIBUTES)
+        return 0;
+    std::string dir, base;
+    split_path(path, "\\/", dir, base);
+    unsigned seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%06x", (seed + static_cast<unsigned>(attempt) * 104729u) & 0xFFFFFF);
+        std::string name = dir + "\\.veqkit-" + suffix;
+        if (CreateHardLinkW(widen(name).c_str(), widen(path).c_str(), nullptr)) {
+            backup = name;
+            return 0;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    errno = EACCES;
+    return -1;
+}
+
 void unlink_now(const char *path) { _wremove(widen(path).c_str()); }
+
+void rename_now(const char *from, const char *to)
+{
+    MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING);
+}
 
 void catch_signals(void (*handler)(int))
 {

@@ -300,9 +300,10 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"MissingInputCreatesNoOutput", {"missing.txt", "new.txt"}, {}, cannot_open("missing.txt"), "", 2, {}},
         RunCase{"MissingInputKeepsTheOutput", {"missing.txt", "out.txt"}, {{"out.txt", "keep me"}},
                 cannot_open("missing.txt"), "", 2, {{"out.txt", "keep me"}}},
-        RunCase{"OutputInAMissingFolder", {"in.txt", "no/such/out.txt"}, in_only, cannot_open("no/such/out.txt"), "", 3,
-                in_only},
-        RunCase{"OutputIsAFolder", {"in.txt", "sub"}, in_only, cannot_open("sub"), "", 3,
+        RunCase{"OutputInAMissingFolder", {"in.txt", "no/such/out.txt"}, in_only, cannot_open("no/such/out.txt"),
+                "txtconv: no/such/out.txt: cannot create a file in no/such: No such file or directory; the output is"
+                " replaced only when whole\n", 3, in_only},
+        RunCase{"OutputIsAFolder", {"in.txt", "sub"}, in_only, cannot_open("sub"), "txtconv: sub: Is a directory\n", 3,
                 {{"in.txt", text}, {"sub", "<dir>"}}, false, [](const Dir &d) { fs::create_directory(d / "sub"); }},
         // txtconv *.866 with two or three texts: the second is a source.
         RunCase{"OutputHoldingATextIsKept", {"a.866", "b.866"}, {{"a.866", text}, {"b.866", text}},

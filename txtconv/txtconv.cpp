@@ -117,6 +117,7 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
         plat::NewFile out(out_name);
         if (!out.open()) {
             plat::say(con, cannot_open, {files[2]});
+            plat::uprintf(err, "txtconv: %s: %s\n", files[2], out.why().c_str());
             std::fclose(inp);
             return report.finish(txtconv_no_output, txtconv_console_error);
         }
