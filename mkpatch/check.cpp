@@ -153,17 +153,18 @@ int judge_by_sums(const plat::Reporter &o, const std::string &tname, std::FILE *
 int check_mode(const plat::Reporter &o, const std::string &pname, const std::string &tname, const char *uname)
 {
     std::FILE *p = nullptr, *u = nullptr, *t = nullptr;
-    int status = open_patch(o, pname, p);
+    int status = open_patch(o, pname, p, {}, true);
     patch::CheckFile sums;
     bool checked = false;
     if (status == mk_ok)
         status = read_check(o, pname, p, sums, checked);
     if (status == mk_ok && uname)
-        status = open_patch(o, uname, u);
+        status = open_patch(o, uname, u, {}, true);
     for (auto [f, name] : {std::pair{p, pname.c_str()}, std::pair{u, uname}})
         if (status == mk_ok && f && plat::seek_to(f, 0) != 0)
             status = o.io(mk_io_error, name, "cannot read it twice");
-    if (status == mk_ok && !(t = plat::open_read(tname)))
+    // Only a regular file, as install: /dev/zero would be read for ever.
+    if (status == mk_ok && !(t = plat::open_read_regular(tname)))
         status = o.io(mk_io_error, tname, "cannot open");
     if (status == mk_ok) {
         Judged j = judge(p, t, u);

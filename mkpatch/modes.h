@@ -15,10 +15,11 @@ extern const char usage_text[];
 
 inline std::string num(std::int64_t n) { return std::to_string(n); }
 
-// Opens a patch file and studies it through, judged as install would
-// judge it, handing each block to each; reports damage. Leaves it at its
-// end.
-int open_patch(const plat::Reporter &o, const std::string &name, std::FILE *&f, const patch::EachBlock &each = {});
+// Opens a patch file (only a regular file when regular) and studies it
+// through, judged as install would judge it, handing each block to each;
+// reports damage. Leaves it at its end.
+int open_patch(const plat::Reporter &o, const std::string &name, std::FILE *&f, const patch::EachBlock &each = {},
+               bool regular = false);
 
 // When a check file lies beside the patch file pname, reads it and
 // compares the patch file (patchf, read again from its start) with it;

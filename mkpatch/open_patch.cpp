@@ -3,9 +3,10 @@
 
 namespace mk {
 
-int open_patch(const plat::Reporter &o, const std::string &name, std::FILE *&f, const patch::EachBlock &each)
+int open_patch(const plat::Reporter &o, const std::string &name, std::FILE *&f, const patch::EachBlock &each,
+               bool regular)
 {
-    f = plat::open_read(name);
+    f = regular ? plat::open_read_regular(name) : plat::open_read(name);
     if (!f)
         return o.io(mk_io_error, name, "cannot open");
     patch::Study c = patch::study(f, each);

@@ -40,6 +40,7 @@ constexpr plat::Cp866 why_no_permission("%s: %s: нет прав на запис
 constexpr plat::Cp866 why_in_use("%s: %s: файл занят другой программой; закройте игру\n");
 constexpr plat::Cp866 why_not_regular("%s: %s: это не обычный файл\n");
 constexpr plat::Cp866 why_other("%s: %s: %s\n");
+constexpr plat::Cp866 why_same("%s: %s: это тот же файл, что и %s\n");
 
 const char *const target_file[2] = {"veq2exe\\tactical.exe", "veqexe\\worldmap.exe"};
 
@@ -161,6 +162,14 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint, co
     if (!p.inp) {
         plat::say(con, missing_patch, {name});
         return install_no_patch;
+    }
+    // One file under both names (a hard link): its own blocks would
+    // rewrite the blocks still to be read.
+    if (plat::same_file(plat::file_id(p.outp), plat::file_id(p.inp))) {
+        plat::say(con, open_failure, {target});
+        if (err)
+            plat::say(err, why_same, {kit.program, target, name});
+        return install_no_target;
     }
     if (sums) {
         patch::Sum s;

@@ -139,6 +139,9 @@ static std::vector<std::string> command(const std::string &prog, const std::vect
     for (const auto &a : cmd)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
+    // As a user's shell starts it: the harness ignores SIGPIPE for its own
+    // writes, and an ignored signal would stay ignored across exec.
+    signal(SIGPIPE, SIG_DFL);
     execvp(argv[0], argv.data());
     _exit(127);
 }

@@ -339,6 +339,23 @@ TEST(Install, SaysWhenTheUserMayNotWriteTheExecutable)
     EXPECT_EQ(g.file(tactical), t0);
 }
 
+// The executable hard-linked to its own patch file: its blocks would
+// rewrite the blocks still to be read.
+TEST(Install, RefusesAPatchFileThatIsItsExecutable)
+{
+    if (kit::foreign())
+        GTEST_SKIP() << "hard links of the POSIX host";
+    Game g;
+    fs::remove(g / tactical);
+    fs::create_hard_link(g / "installa.dat", g / tactical);
+    kit::Run r = g.install();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner + open_failure("veq2exe\\tactical.exe")); // the folder is the right one
+    EXPECT_EQ(r.err, kit::cp866("install: veq2exe\\tactical.exe: это тот же файл, что и installa.dat\n"));
+    EXPECT_EQ(g.file("installa.dat"), patch_a);
+    EXPECT_EQ(g.file(worldmap), w0);
+}
+
 TEST(Install, UnwritableConsoleIsAFailure)
 {
     if (kit::foreign())

@@ -296,7 +296,8 @@ TEST(Make, StoppedBySignalsLeavesNoTemporaryFile)
 {
     if (kit::foreign())
         GTEST_SKIP() << "POSIX signals and FIFOs";
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2}) {
         Dir d;
         kit::write_file(d / "orig.bin", Bytes(1 << 20, 'o'));
         ASSERT_EQ(mkfifo((d / "mod.bin").c_str(), 0644), 0);
@@ -503,6 +504,22 @@ TEST(CheckRefuses, DamagedPatchAndForeignUndo)
     r = d.mkpatch({"--check", "p.dat", "game.exe", "u.dat"});
     EXPECT_EQ(r.status, 6);
     EXPECT_EQ(r.err, "mkpatch: u.dat: its blocks are not those of p.dat\n");
+}
+
+// Only regular files, as install: an endless device is never read for ever.
+TEST(Check, RefusesATargetOrUndoPatchThatIsNoRegularFile)
+{
+    if (kit::foreign())
+        GTEST_SKIP() << "devices of the POSIX host";
+    Dir d;
+    kit::write_file(d / "p.dat", block(0, "A"));
+    kit::Run r = d.mkpatch({"--check", "p.dat", "/dev/zero"});
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(r.err.rfind("mkpatch: /dev/zero: cannot open: ", 0), 0u) << r.err;
+    kit::write_file(d / "t.exe", "A");
+    r = d.mkpatch({"--check", "p.dat", "t.exe", "/dev/zero"});
+    EXPECT_EQ(r.status, 7);
+    EXPECT_EQ(r.err.rfind("mkpatch: /dev/zero: cannot open: ", 0), 0u) << r.err;
 }
 
 TEST(CommandLine, HelpVersionAndUsageErrors)

@@ -431,7 +431,7 @@ TEST(Txtconv, StoppedBySignalsLeavesTheOldOutputAndNoTemporaryFile)
 {
     if (kit::foreign())
         GTEST_SKIP() << "POSIX signals and FIFOs";
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2}) {
         Dir d;
         ASSERT_EQ(mkfifo((d / "in.txt").c_str(), 0644), 0);
         kit::write_file(d / "out.dat", "old");
