@@ -186,8 +186,9 @@ struct Maker {
     Made::Kind settle_decided()
     {
         // Pathological files only (every state still open after two
-        // blocks' worth of bytes or thousands of runs) force a choice.
-        bool forced = mod.size() > 2 * limit || runs.size() > 8192;
+        // blocks' worth of bytes or sixteen thousand runs) force a
+        // choice.
+        bool forced = mod.size() > 2 * limit || runs.size() >= 16000;
         if (runs.size() < next_try && !forced)
             return Made::made;
         int at[max_states] = {};
@@ -198,8 +199,15 @@ struct Maker {
             for (int k = 0; k < count; ++k)
                 at[k] = runs[i].back[at[k]].from;
             if (std::all_of(at, at + count, [&](int s) { return s == at[0]; })) {
-                next_try = 64;
-                return settle(i - 1, at[0]);
+                Made::Kind e = settle(i - 1, at[0]);
+                // The states may meet far back (a table of offsets, a run
+                // of joins as long as a block): the next walk waits for
+                // the window to double, so that each run is walked a
+                // bounded number of times.
+                next_try = std::max<std::size_t>(64, 2 * runs.size());
+                if (e != Made::made || !(mod.size() > 2 * limit || runs.size() >= 16000))
+                    return e;
+                break; // decided too little to bring the window back: choose
             }
         }
         if (forced) {
