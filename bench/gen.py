@@ -3,6 +3,10 @@
 
 gen.py text SIZE OUT          code page 866 text with CR LF lines
 gen.py pair SIZE BLOCKS LEN ORIG MOD   a target and its changed copy
+gen.py pattern SIZE CHANGES RUN GAP ORIG MOD
+    CHANGES changed bytes in runs of RUN with gaps of GAP, twenty runs to
+    a table behind a gap of five (a table of 16-bit offsets whose low
+    bytes change is RUN 1, GAP 1); RUN 0: CHANGES bytes anywhere
 """
 import random
 import sys
@@ -40,8 +44,31 @@ def pair(size, blocks, length, orig, mod):
         f.write(data)
 
 
+def pattern(size, changes, run, gap, orig, mod):
+    rnd = random.Random(5)
+    data = bytearray(rnd.getrandbits(8) for _ in range(1 << 16)) * (size >> 16)
+    with open(orig, "wb") as f:
+        f.write(data)
+    if run == 0:
+        for at in rnd.sample(range(size), changes):
+            data[at] ^= 0x5A
+    else:
+        at, n = 100, 0
+        while n < changes:
+            at += 5
+            for _ in range(20):
+                for k in range(run):
+                    data[at + k] ^= 0xFF
+                at += run + gap
+                n += run
+    with open(mod, "wb") as f:
+        f.write(data)
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "text":
         text(int(sys.argv[2]), sys.argv[3])
+    elif sys.argv[1] == "pattern":
+        pattern(*(int(v) for v in sys.argv[2:6]), sys.argv[6], sys.argv[7])
     else:
         pair(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6])

@@ -206,6 +206,19 @@ def main():
         run(["cmp", target, f"{tag}.mod"])
         out.append(table(f"applying the {tag} patch", t, "install", extra))
 
+    # mkpatch on the patterns a localisation makes, against random changes:
+    # the search stays linear and within its window on each.
+    patterns = [("random", 0, 0), ("offset table (runs of 1, gaps of 1)", 1, 1), ("runs of 4, gaps of 2", 4, 2),
+                ("runs of 1, gaps of 5", 1, 5), ("runs of 5, gaps of 3", 5, 3)]
+    cmds = []
+    for name, run_len, gap in patterns:
+        mod = f"pattern-{run_len}-{gap}.mod"
+        run(gen + ["pattern", 4 << 20, 400000, run_len, gap, "pattern.orig", mod])
+        cmds.append((name, Cmd([f"{b}/mkpatch", "pattern.orig", mod, f"pattern-{run_len}-{gap}.dat"])))
+    t = rounds_of(cmds, a.rounds)
+    extra = {n: {"peak memory": f"{peak_kib(c)} KiB"} for n, c in cmds}
+    out.append(table("mkpatch on 400,000 changed bytes in 4 MiB, by pattern", t, "random", extra))
+
     print("\n".join(out))
 
 

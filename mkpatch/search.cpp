@@ -183,31 +183,35 @@ struct Maker {
     // Writes out what is decided, while the search goes on: the earliest
     // run from which every live state descends. When the window grows
     // past a few blocks without that, the cheapest state is taken.
+    //
+    // A walk back costs the window's length. The states may meet far
+    // back (a table of offsets, a run of joins as long as a block), so
+    // that a walk decides little: the next walk then waits for the window
+    // to double, and each run is walked a bounded number of times. Only
+    // a window past its ceiling (two blocks of the format, or sixteen
+    // thousand runs) is walked at once, and chosen in when a walk cannot
+    // bring it back: memory stays bounded too.
     Made::Kind settle_decided()
     {
-        // Pathological files only (every state still open after two
-        // blocks' worth of bytes or sixteen thousand runs) force a
-        // choice.
-        bool forced = mod.size() > 2 * limit || runs.size() >= 16000;
-        if (runs.size() < next_try && !forced)
+        bool over = mod.size() > 2 * limit || runs.size() >= 16000;
+        auto ceiling = [&] { return mod.size() > 2 * std::max<std::uint64_t>(limit, 0xFFFF) || runs.size() >= 16000; };
+        if (runs.size() < next_try && !ceiling())
             return Made::made;
         int at[max_states] = {};
         int count = live;
         for (int k = 0; k < live; ++k)
             at[k] = k;
+        bool forced = over;
         for (std::size_t i = runs.size(); i-- > 1;) {
             for (int k = 0; k < count; ++k)
                 at[k] = runs[i].back[at[k]].from;
             if (std::all_of(at, at + count, [&](int s) { return s == at[0]; })) {
                 Made::Kind e = settle(i - 1, at[0]);
-                // The states may meet far back (a table of offsets, a run
-                // of joins as long as a block): the next walk waits for
-                // the window to double, so that each run is walked a
-                // bounded number of times.
                 next_try = std::max<std::size_t>(64, 2 * runs.size());
-                if (e != Made::made || !(mod.size() > 2 * limit || runs.size() >= 16000))
+                if (e != Made::made || !ceiling())
                     return e;
-                break; // decided too little to bring the window back: choose
+                forced = true; // decided too little to bring the window back: choose
+                break;
             }
         }
         if (forced) {
