@@ -15,6 +15,7 @@
 #include "warnings.h"
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,11 +62,6 @@ const char help_text[] = "\n"
                          "  6  input and output are one file\n"
                          "  7  a message or the shown text could not be written\n"
                          "With several files, the highest status of any.\n";
-
-struct Options {
-    rules::Encoding from = rules::Encoding::utf8;
-    bool strict = false;
-};
 
 // The name of a character that shows nothing, or nothing of its own.
 const char *name_of(std::uint32_t u)
@@ -144,14 +140,14 @@ std::string describe(const Problem &p, rules::Encoding enc)
 // Every problem, in the form editors jump to, and what to do about a
 // text that seems to be in another encoding.
 void report_problems(const plat::Reporter &o, const std::string &name, const TextSource &src, rules::Encoding enc,
-                     const Options &opt)
+                     const MktextOptions &opt, const std::function<rules::Encoding()> &guess)
 {
     bool not_of_encoding = false;
     for (const Problem &p : src.problems())
         not_of_encoding |= p.kind != Decoder::character || p.code == 0;
     rules::Encoding looks = rules::Encoding::unknown;
-    if (not_of_encoding && opt.from == rules::Encoding::utf8 && enc == rules::Encoding::utf8 && name != "-")
-        rules::guess_file(name, looks);
+    if (not_of_encoding && opt.from == rules::Encoding::utf8 && enc == rules::Encoding::utf8 && guess)
+        looks = guess();
     // A text in another encoding is wrong everywhere: its first place
     // and what to do say it all.
     bool other = looks == rules::Encoding::windows1251 || looks == rules::Encoding::koi8r ||
@@ -216,9 +212,39 @@ bool copy(std::FILE *from, std::FILE *to)
     return !std::ferror(from);
 }
 
+} // namespace
+
+int convert_stream(const plat::Reporter &o, std::FILE *inp, const std::string &in_name, std::FILE *sink,
+                   const std::string &sink_name, const MktextOptions &opt, bool check,
+                   const std::function<rules::Encoding()> &guess)
+{
+    Decoder dec(inp, opt.from);
+    TextSource src(dec);
+    rules::Warnings warnings;
+    rules::Conv conv = rules::convert(src, sink, warnings);
+    if (conv == rules::Conv::read_error)
+        return o.io(mktext_read_error, in_name, "read error; nothing was written");
+    if (conv == rules::Conv::write_error)
+        return o.io(mktext_write_error, sink_name, "write error; nothing was written");
+    if (src.problem_count() > 0)
+        report_problems(o, in_name, src, dec.encoding(), opt, guess);
+    int kinds = report_warnings(o, in_name, src, warnings);
+    if (kinds < 0)
+        return mktext_console_error;
+    const char *nothing = check ? "" : "; nothing was written";
+    if (src.problem_count() > 0)
+        return o.fail(mktext_refused, in_name, std::to_string(src.problem_count()) + " problem(s)" + nothing);
+    if (opt.strict && kinds > 0)
+        return o.fail(mktext_refused, in_name, "--strict: " + std::to_string(kinds) + " kind(s) of warning" + nothing);
+    return mktext_ok;
+}
+
+namespace {
+
 // Converts in_name into out_name ("-": standard input and output); with
 // out_name empty, only checks.
-int convert_file(const plat::Reporter &o, const std::string &in_name, const std::string &out_name, const Options &opt)
+int convert_file(const plat::Reporter &o, const std::string &in_name, const std::string &out_name,
+                 const MktextOptions &opt)
 {
     const bool from_stdin = in_name == "-", to_stdout = out_name == "-", check = out_name.empty();
     if (from_stdin)
@@ -257,35 +283,17 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
             return o.fail(mktext_write_error, out_name, "cannot be written: " + out.why());
         }
     }
-    Decoder dec(inp, opt.from);
-    TextSource src(dec);
-    rules::Warnings warnings;
-    rules::Conv conv = rules::convert(src, sink, warnings);
-    // A failure of the conversion is reported before the input's close,
-    // which may change errno.
-    int status = mktext_ok;
-    if (conv == rules::Conv::read_error)
-        status = o.io(mktext_read_error, in_name, "read error; nothing was written");
+    std::function<rules::Encoding()> guess;
+    if (!from_stdin)
+        guess = [&] {
+            rules::Encoding e = rules::Encoding::unknown;
+            rules::guess_file(in_name, e);
+            return e;
+        };
+    int status =
+        convert_stream(o, inp, in_name, sink, check || to_stdout ? "temporary file" : out_name, opt, check, guess);
     if (!from_stdin && std::fclose(inp) != 0 && status == mktext_ok)
         status = o.io(mktext_read_error, in_name, "read error; nothing was written");
-    if (status == mktext_ok && conv == rules::Conv::write_error)
-        status = o.io(mktext_write_error, check || to_stdout ? "temporary file" : out_name,
-                      "write error; nothing was written");
-    if (status == mktext_ok) {
-        if (src.problem_count() > 0)
-            report_problems(o, in_name, src, dec.encoding(), opt);
-        int kinds = report_warnings(o, in_name, src, warnings);
-        if (kinds < 0)
-            status = mktext_console_error;
-        else if (src.problem_count() > 0)
-            status =
-                o.fail(mktext_refused, in_name,
-                       std::to_string(src.problem_count()) + " problem(s)" + (check ? "" : "; nothing was written"));
-        else if (opt.strict && kinds > 0)
-            status = o.fail(mktext_refused, in_name,
-                            "--strict: " + std::to_string(kinds) + " kind(s) of warning" +
-                                (check ? "" : "; nothing was written"));
-    }
     if (status == mktext_ok && to_stdout) {
         plat::binary_mode(o.out);
         if (std::fflush(sink) != 0 || std::fseek(sink, 0, SEEK_SET) != 0 || !copy(sink, o.out))
@@ -362,7 +370,7 @@ int mktext_run(int argc, char **argv, std::FILE *out, std::FILE *err)
     if (plat::Asked asked = plat::asked(argc, argv); asked != plat::Asked::nothing)
         return o.finish(o.answer(asked, argv[1], help_text), mktext_console_error);
     std::vector<std::string> args(argv + 1, argv + argc);
-    Options opt;
+    MktextOptions opt;
     std::size_t i = 0;
     std::string mode, dir;
     for (; i < args.size(); ++i) {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "charsets.h"
+
 #include <cstdio>
+#include <functional>
+#include <string>
 
 // Exit statuses of mktext, named once here; --help and the README list them.
 enum MktextStatus {
@@ -13,6 +17,24 @@ enum MktextStatus {
     mktext_same_file = 6,     // input and output are one file
     mktext_console_error = 7, // a message or the --show text could not be written
 };
+
+namespace plat {
+struct Reporter;
+}
+
+struct MktextOptions {
+    rules::Encoding from = rules::Encoding::utf8;
+    bool strict = false;
+};
+
+// The conversion itself, on streams: the text on inp (named in_name in
+// the report) into sink (sink_name), every problem and warning reported
+// through o; with check, the summary says nothing of writing. guess, when
+// given, tells what encoding a text that is not of its own seems to be
+// in. Returns an MktextStatus; nothing is closed.
+int convert_stream(const plat::Reporter &o, std::FILE *inp, const std::string &in_name, std::FILE *sink,
+                   const std::string &sink_name, const MktextOptions &opt, bool check,
+                   const std::function<rules::Encoding()> &guess);
 
 // The whole program. Returns an MktextStatus.
 int mktext_run(int argc, char **argv, std::FILE *out, std::FILE *err);
