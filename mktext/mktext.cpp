@@ -340,6 +340,19 @@ Shown make_shown()
     return s;
 }
 
+} // namespace
+
+std::string shown_text(const unsigned char *game, std::size_t n)
+{
+    static const Shown shown = make_shown();
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i)
+        text += shown.of[game[i]];
+    return text;
+}
+
+namespace {
+
 int show(const plat::Reporter &o, const std::string &name)
 {
     std::FILE *inp = plat::open_read(name);

@@ -36,5 +36,8 @@ int convert_stream(const plat::Reporter &o, std::FILE *inp, const std::string &i
                    const std::string &sink_name, const MktextOptions &opt, bool check,
                    const std::function<rules::Encoding()> &guess);
 
+// A game text as the game shows it, in UTF-8, as --show prints it.
+std::string shown_text(const unsigned char *game, std::size_t n);
+
 // The whole program. Returns an MktextStatus.
 int mktext_run(int argc, char **argv, std::FILE *out, std::FILE *err);

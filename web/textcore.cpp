@@ -1,0 +1,66 @@
+// The translators' core for the web page: mktext's own conversion and
+// --show over memory, for JavaScript to call. Nothing of the rules is
+// written again on the page's side.
+#include "mktext.h"
+
+#include "platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string game, report, shown;
+
+// The whole of a memory stream's bytes, once it is closed.
+struct Memory {
+    char *data = nullptr;
+    std::size_t size = 0;
+    std::FILE *f = open_memstream(&data, &size);
+    std::string take()
+    {
+        std::fclose(f);
+        std::string s(data ? data : "", size);
+        std::free(data);
+        return s;
+    }
+};
+
+} // namespace
+
+extern "C" {
+
+// Converts text (n bytes) as mktext would, from the encoding named (""
+// for UTF-8 or UTF-16 by its mark), under --strict when strict; the
+// results wait in vk_game(), vk_report() and vk_shown(). Returns
+// mktext's status.
+int vk_convert(const unsigned char *text, int n, const char *from, int strict)
+{
+    MktextOptions opt;
+    opt.from = *from ? rules::encoding_named(from) : rules::Encoding::utf8;
+    opt.strict = strict != 0;
+    std::FILE *inp = fmemopen(const_cast<unsigned char *>(text), static_cast<std::size_t>(n), "rb");
+    Memory out, err;
+    const plat::Reporter o{"mktext", out.f, err.f};
+    const auto *bytes = text;
+    std::size_t count = static_cast<std::size_t>(n);
+    int status =
+        inp ? convert_stream(o, inp, "text", out.f, "game text", opt, false, [&] { return rules::guess(bytes, count); })
+            : mktext_read_error;
+    if (inp)
+        std::fclose(inp);
+    game = out.take();
+    report = err.take();
+    if (status != mktext_ok)
+        game.clear(); // nothing of a refused text
+    shown = shown_text(reinterpret_cast<const unsigned char *>(game.data()), game.size());
+    return status;
+}
+
+const char *vk_game() { return game.data(); }
+int vk_game_size() { return static_cast<int>(game.size()); }
+const char *vk_report() { return report.c_str(); }
+const char *vk_shown() { return shown.c_str(); }
+const char *vk_version() { return KIT_VERSION; }
+}
