@@ -1,0 +1,57 @@
+// The translators' page in headless Chromium (the machine's own, found on
+// PATH or in CHROMIUM), opened from the disk: typed text, its problems
+// and the cursor on one, the text as the game shows it, and a download
+// byte for byte mktext's game text; no request leaves the page.
+// Usage: node page_test.mjs PAGE MKTEXT [SCREENSHOT_DIR]
+import { chromium } from 'playwright-core';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+const [page_path, mktext, shots] = process.argv.slice(2);
+const work = mkdtempSync(join(tmpdir(), 'veqkit-page-'));
+const executablePath = process.env.CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium']).toString().trim();
+const browser = await chromium.launch({
+  executablePath,
+  args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+const page = await browser.newPage({ viewport: { width: 900, height: 1000 } });
+const errors = [], requests = [];
+page.on('pageerror', (e) => errors.push(String(e)));
+page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
+page.on('request', (r) => /^(file|data|blob):/.test(r.url()) || requests.push(r.url()));
+let failures = 0;
+const expect = (what, ok) => { if (!ok) { failures++; console.error('FAILED: ' + what); } };
+
+await page.goto('file://' + resolve(page_path));
+await page.fill('#text', 'Глава 1. «Разведка»\n\fСтр. 2: цена 5 €, № 7\nUSS Ворон[ \nКонец.');
+await page.waitForFunction(() => document.querySelector('#status').textContent !== '');
+const problems = await page.$$eval('#problems li', (l) => l.map((x) => x.textContent));
+expect('the refused text is refused', (await page.textContent('#status')).includes('Refused'));
+expect('the euro is named where it stands', problems[0] === "2:17: U+20AC (€) has no code in the game's text");
+expect('the numero sign too', problems[1] === "2:20: U+2116 (№) has no code in the game's text");
+expect('a refused text gives nothing to download', await page.isDisabled('#save'));
+await page.click('#problems li button');
+const selected = await page.$eval('#text', (t) => t.value.slice(t.selectionStart, t.selectionEnd));
+expect('a click puts the cursor on the character', selected === '€');
+if (shots) await page.screenshot({ path: join(shots, 'translators-refused.png'), fullPage: true });
+
+const text = 'Привет, мир!\nКапитан[ \n\fСтр. 2\nВсё хорошо — «да»…';
+await page.fill('#text', text);
+await page.waitForFunction(() => !document.querySelector('#save').disabled);
+const shown = await page.textContent('#shown');
+const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save')]);
+await download.saveAs(join(work, 'page.dat'));
+writeFileSync(join(work, 'in.txt'), text);
+spawnSync(mktext, [join(work, 'in.txt'), join(work, 'native.dat')]);
+expect('the download is mktext\'s game text', readFileSync(join(work, 'page.dat')).equals(readFileSync(join(work, 'native.dat'))));
+const show = spawnSync(mktext, ['--show', join(work, 'native.dat')]).stdout.toString();
+expect('the shown text is mktext --show\'s', shown === show);
+await page.setViewportSize({ width: 320, height: 900 });
+if (shots) await page.screenshot({ path: join(shots, 'translators-320.png'), fullPage: true });
+expect('no error on the page: ' + errors.join('; '), errors.length === 0);
+expect('no request leaves the page: ' + requests.join(' '), requests.length === 0);
+await browser.close();
+console.log(`translators' page: ${failures ? failures + ' failed' : 'all passed'}`);
+process.exit(failures ? 1 : 0);
