@@ -1,10 +1,23 @@
 # Writes OUT: TEMPLATE with the JavaScript file JS in place of
-# @VEQKIT_TEXT_JS@, so that the page is one self-contained file.
+# @VEQKIT_JS@, and the kit's patch and check files from KIT_DIR (if any)
+# in place of @VEQKIT_KIT@ as JSON of hex strings, so that the page is one
+# self-contained file.
 file(READ "${TEMPLATE}" page)
 file(READ "${JS}" js)
 string(FIND "${js}" "</script" closes)
 if(NOT closes EQUAL -1)
   message(FATAL_ERROR "${JS} holds </script and cannot be inlined")
 endif()
-string(REPLACE "@VEQKIT_TEXT_JS@" "${js}" page "${page}")
+set(kit "{")
+if(KIT_DIR)
+  set(sep "")
+  foreach(f installa.dat installb.dat uninsta.dat uninstb.dat installa.sum installb.sum uninsta.sum uninstb.sum)
+    file(READ "${KIT_DIR}/${f}" hex HEX)
+    string(APPEND kit "${sep}\"${f}\":\"${hex}\"")
+    set(sep ",")
+  endforeach()
+endif()
+string(APPEND kit "}")
+string(REPLACE "@VEQKIT_KIT@" "${kit}" page "${page}")
+string(REPLACE "@VEQKIT_JS@" "${js}" page "${page}")
 file(WRITE "${OUT}" "${page}")

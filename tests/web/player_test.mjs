@@ -8,9 +8,10 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 
-const [modulePath, bin] = process.argv.slice(2);
+const [modulePathArg, binDir] = process.argv.slice(2);
+const modulePath = resolve(modulePathArg), bin = resolve(binDir);
 const m = await createRequire(import.meta.url)(modulePath)();
 const work = mkdtempSync(join(tmpdir(), 'veqkit-player-'));
 let seed = 17;

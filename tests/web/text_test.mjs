@@ -7,9 +7,10 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 
-const [modulePath, mktext] = process.argv.slice(2);
+const [modulePathArg, mktextArg] = process.argv.slice(2);
+const modulePath = resolve(modulePathArg), mktext = resolve(mktextArg);
 const m = await createRequire(import.meta.url)(modulePath)();
 const work = mkdtempSync(join(tmpdir(), 'veqkit-web-'));
 

@@ -1,0 +1,117 @@
+// The players' page in headless Chromium, served from 127.0.0.1, with a
+// kit made by mkpatch in it: the download path (pick the two files, get
+// the patched copies) and the folder path (the folder picker answered by
+// a directory of the origin private file system, a real directory handle,
+// so that the page's own write path runs), each against the native
+// install and uninstall; another game version leaves the files as they
+// were.
+// Usage: node players_test.mjs PAGE KIT_GAME BIN_DIR [SCREENSHOT_DIR]
+//   KIT_GAME: a folder with t0 and w0 (the game's files the kit is for)
+import { chromium } from 'playwright-core';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { cpSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+const [pagePath, kitGame, binDir, shots] = process.argv.slice(2);
+const bin = resolve(binDir);
+const html = readFileSync(pagePath);
+const server = createServer((req, res) => {
+  res.writeHead(req.url === '/' ? 200 : 404, { 'content-type': 'text/html; charset=utf-8' });
+  res.end(req.url === '/' ? html : '');
+});
+await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+const url = `http://127.0.0.1:${server.address().port}/`;
+const work = mkdtempSync(join(tmpdir(), 'veqkit-players-'));
+const t0 = readFileSync(join(kitGame, 't0')), w0 = readFileSync(join(kitGame, 'w0'));
+
+// What the native programs make of the same game with the same kit.
+function native(program, t, w) {
+  const game = join(work, `native-${program}`);
+  mkdirSync(join(game, 'veq2exe'), { recursive: true });
+  mkdirSync(join(game, 'veqexe'), { recursive: true });
+  cpSync(join(kitGame, 'kit'), game, { recursive: true });
+  writeFileSync(join(game, 'veq2exe/tactical.exe'), t);
+  writeFileSync(join(game, 'veqexe/worldmap.exe'), w);
+  const r = spawnSync(join(bin, program), [], { cwd: game });
+  return { status: r.status, t: readFileSync(join(game, 'veq2exe/tactical.exe')), w: readFileSync(join(game, 'veqexe/worldmap.exe')) };
+}
+
+const executablePath = process.env.CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium']).toString().trim();
+const browser = await chromium.launch({
+  executablePath,
+  args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 900, height: 1100 } });
+const page = await context.newPage();
+const errors = [], requests = [];
+page.on('pageerror', (e) => errors.push(String(e)));
+page.on('request', (r) => r.url() === url || /^(data|blob):/.test(r.url()) || requests.push(r.url()));
+let failures = 0;
+const expect = (what, ok) => { if (!ok) { failures++; console.error('FAILED: ' + what); } };
+await page.goto(url);
+await page.waitForFunction(() => document.body.dataset.ready === '1');
+
+// The download path.
+writeFileSync(join(work, 'tactical.exe'), t0);
+writeFileSync(join(work, 'worldmap.exe'), w0);
+await page.setInputFiles('#tactical', join(work, 'tactical.exe'));
+await page.setInputFiles('#worldmap', join(work, 'worldmap.exe'));
+await page.click('#install-files');
+await page.waitForFunction(() => document.querySelectorAll('#downloads a').length === 2);
+const got = [];
+for (const link of await page.$$('#downloads a')) {
+  const [d] = await Promise.all([page.waitForEvent('download'), link.click()]);
+  got.push(readFileSync(await d.path()));
+}
+const installed = native('install', t0, w0);
+expect('install by download gives install\'s bytes', got[0].equals(installed.t) && got[1].equals(installed.w));
+expect('the outcome is install\'s', (await page.textContent('#outcome')).includes('OK. Руссификация произведена.'));
+if (shots) await page.screenshot({ path: join(shots, 'players-downloads.png'), fullPage: true });
+
+// The folder path, on a real directory handle of the origin's own.
+const toFolder = async (t, w) => page.evaluate(async ([t, w]) => {
+  const root = await navigator.storage.getDirectory();
+  for await (const name of root.keys()) await root.removeEntry(name, { recursive: true });
+  for (const [dir, file, bytes] of [['VEQ2EXE', 'TACTICAL.EXE', t], ['veqexe', 'worldmap.exe', w]]) {
+    const d = await root.getDirectoryHandle(dir, { create: true });
+    const f = await (await d.getFileHandle(file, { create: true })).createWritable();
+    await f.write(new Uint8Array(bytes));
+    await f.close();
+  }
+  window.showDirectoryPicker = async () => root;
+}, [Array.from(t), Array.from(w)]);
+const fromFolder = async () => (await page.evaluate(async () => {
+  const root = await navigator.storage.getDirectory();
+  const read = async (d, f) => Array.from(new Uint8Array(await (await (await (await root.getDirectoryHandle(d)).getFileHandle(f)).getFile()).arrayBuffer()));
+  return [await read('VEQ2EXE', 'TACTICAL.EXE'), await read('veqexe', 'worldmap.exe')];
+})).map((a) => Buffer.from(a));
+const outcome = async (button) => {
+  await page.evaluate(() => { document.querySelector('#outcome').textContent = ''; });
+  await page.click(button);
+  await page.waitForFunction(() => document.querySelector('#outcome').textContent !== '');
+  return page.textContent('#outcome');
+};
+
+await toFolder(t0, w0);
+let text = await outcome('#install-folder');
+let [t, w] = await fromFolder();
+expect('install in the folder gives install\'s bytes: ' + text, t.equals(installed.t) && w.equals(installed.w));
+text = await outcome('#uninstall-folder');
+[t, w] = await fromFolder();
+expect('uninstall in the folder gives back the game: ' + text, t.equals(t0) && w.equals(w0));
+expect('the outcome is uninstall\'s', text.includes('OK. Русификация отменена.'));
+const other = Buffer.concat([w0, Buffer.from('x')]);
+await toFolder(t0, other);
+text = await outcome('#install-folder');
+[t, w] = await fromFolder();
+expect('another version is refused and nothing is written', text.includes('не та версия игры') && t.equals(t0) && w.equals(other));
+expect('the native program refuses it too', native('install', t0, other).status === 8);
+if (shots) await page.screenshot({ path: join(shots, 'players-other-version.png'), fullPage: true });
+expect('no error on the page: ' + errors.join('; '), errors.length === 0);
+expect('no request leaves the page: ' + requests.join(' '), requests.length === 0);
+await browser.close();
+server.close();
+console.log(`players' page: ${failures ? failures + ' failed' : 'all passed'}`);
+process.exit(failures ? 1 : 0);

@@ -1,0 +1,29 @@
+#!/bin/bash
+# Builds the web pages with a made-up kit and tests them: both cores under
+# node against the native programs of build/ci, and both pages in headless
+# Chromium. Run by .ci/run from the source folder.
+# Usage: tests/web/run.sh ZLIB_SOURCE
+set -euo pipefail
+root=$PWD
+zlib=$1
+kit=$root/build/web-kit
+rm -rf "$kit"
+mkdir -p "$kit/kit" "$root/build/web-shots"
+# Made-up executables and their localised versions; no game file is used.
+head -c 3000 /dev/urandom >"$kit/t0"
+head -c 1500 /dev/urandom >"$kit/w0"
+cp "$kit/t0" "$kit/t1"
+cp "$kit/w0" "$kit/w1"
+printf 'ALIEN SHIPS' | dd of="$kit/t1" bs=1 seek=100 conv=notrunc status=none
+printf 'SUN SECTOR' | dd of="$kit/w1" bs=1 seek=50 conv=notrunc status=none
+build/ci/mkpatch "$kit/t0" "$kit/t1" "$kit/kit/installa.dat" "$kit/kit/uninsta.dat" >/dev/null
+build/ci/mkpatch "$kit/w0" "$kit/w1" "$kit/kit/installb.dat" "$kit/kit/uninstb.dat" >/dev/null
+
+cmake --preset web -DKIT_ZLIB_SOURCE="$zlib" -DKIT_PATCH_DIR="$kit/kit" >/dev/null
+cmake --build --preset web
+(cd tests/web && npm install --no-audit --no-fund --silent)
+node tests/web/text_test.mjs build/web/web/veqkit_text.js build/ci/mktext
+node tests/web/player_test.mjs build/web/web/veqkit_player.js build/ci
+node tests/web/page_test.mjs build/web/veqkit-translators.html build/ci/mktext build/web-shots
+node tests/web/players_test.mjs build/web/veqkit-players.html "$kit" build/ci build/web-shots
+ls -l build/web/*.html
