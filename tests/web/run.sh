@@ -26,4 +26,6 @@ node tests/web/text_test.mjs build/web/web/veqkit_text.js build/ci/mktext
 node tests/web/player_test.mjs build/web/web/veqkit_player.js build/ci
 node tests/web/page_test.mjs build/web/veqkit-translators.html build/ci/mktext build/web-shots
 node tests/web/players_test.mjs build/web/veqkit-players.html "$kit" build/ci build/web-shots
+cmake --build --preset web --target kits
+cmake -E tar tf build/web/kits/veqkit-web-*.zip
 ls -l build/web/*.html
