@@ -50,6 +50,10 @@ long score(Encoding e, const unsigned char *t, std::size_t n)
 {
     long s = 0;
     for (std::size_t i = 0; i < n;) {
+        if (t[i] < 0x80 || weight(unicode_of(e, t[i])) == 0) {
+            ++i; // no word starts here
+            continue;
+        }
         std::size_t j = i;
         long sum = 0;
         bool seen[256] = {};

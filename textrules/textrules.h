@@ -7,6 +7,7 @@
 
 #include "platform.h"
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <cstdio>
@@ -93,31 +94,44 @@ concept ByteSource = requires(In &in, const In &cin, Tally &t, std::uint64_t n)
         } -> std::convertible_to<bool>;
 };
 
-// A code page 866 file; positions count bytes, lines end at LF.
+// A code page 866 file, read a block at a time into buf (cap bytes);
+// positions count bytes, lines end at LF.
 struct FileInput {
     std::FILE *f;
+    unsigned char *buf;
+    std::size_t cap;
+    std::size_t pos = 0, len = 0; // the block: bytes handed out, bytes in it
+    bool ended = false, failed = false;
     bool end_replay = false;
-    std::uint64_t count = 0; // bytes read
+    std::uint64_t count = 0; // bytes handed out
     std::uint64_t lines = 0; // line feeds among them, as the rules met them
     std::uint64_t line_start = 0;
 
+    // The next block; false at the end or on a read error, and ever after.
+    bool refill()
+    {
+        if (ended)
+            return false;
+        pos = 0;
+        len = std::fread(buf, 1, cap, f);
+        if (len == 0) {
+            ended = true;
+            failed = std::ferror(f) != 0;
+        }
+        return len > 0;
+    }
     int get()
     {
-        int c = plat::getb(f);
-        count += c != EOF;
-        return c;
+        if (pos == len && !refill())
+            return EOF;
+        ++count;
+        return buf[pos++];
     }
-    bool read_failed() const { return std::ferror(f) != 0; }
+    bool read_failed() const { return failed; }
 
-    // The loop's own reader, for the bytes between rules: it counts
-    // nothing, the loop counts them in a register and hands the count
-    // over with counted() before a rule needs a position.
-    struct Uncounted {
-        std::FILE *f;
-        int get() { return plat::getb(f); }
-    };
-    Uncounted quick() const { return {f}; }
-    void counted(std::uint64_t n) { count += n; }
+    // The block loop reads the buffer itself and counts as it goes.
+    FileInput &quick() { return *this; }
+    void counted(std::uint64_t) {}
     void line_end()
     {
         ++lines;
@@ -204,6 +218,7 @@ template <ByteSource In> unsigned rule(unsigned chr, In &in, Warnings &w, int &n
 struct Lookup {
     unsigned char code[256];
     bool simple[256];
+    std::uint16_t step[256]; // code, or 0x100 for a byte that needs a rule
 };
 
 constexpr Lookup make_lookup()
@@ -216,6 +231,8 @@ constexpr Lookup make_lookup()
     f.code[0x5D] = 0x09;
     f.code[0x5F] = 0x02;
     f.simple[0x0A] = f.simple[0x0C] = f.simple[0x0D] = f.simple[0x5B] = false;
+    for (unsigned c = 0; c < 256; ++c)
+        f.step[c] = f.simple[c] ? f.code[c] : 0x100;
     return f;
 }
 
@@ -248,6 +265,75 @@ template <ByteSource In> Conv convert(In &in, std::FILE *outp, Warnings &w)
         if (plat::putb(static_cast<int>(out & 0xFF), outp) == EOF)
             return Conv::write_error;
         c = next != EOF - 1 ? next : in.get();
+    }
+}
+
+// The conversion loop over a file, a block at a time: the bytes that
+// need only the table go through in one tight loop from the input block
+// to the output block; a rule reads on through the same blocks, across
+// their edges, and the byte it hands back is taken as the loop would.
+// The same bytes, warnings and failures as convert() above.
+inline Conv convert(FileInput &in, std::FILE *outp, Warnings &w)
+{
+    unsigned char out[1 << 16];
+    std::size_t o = 0;
+    auto flush = [&] {
+        bool ok = o == 0 || (std::fwrite(out, 1, o, outp) == o && !std::ferror(outp));
+        o = 0;
+        return ok;
+    };
+    auto put = [&](unsigned char b) {
+        out[o++] = b;
+        return o < sizeof out || flush();
+    };
+    for (;;) {
+        // As far as both blocks allow, with one look-up a byte: a code
+        // above 0xFF marks a byte that needs a rule.
+        std::size_t p = in.pos, len = in.len;
+        for (;;) {
+            std::size_t n = std::min(len - p, sizeof out - o), k = 0;
+            const unsigned char *from = in.buf + p;
+            unsigned char *to = out + o;
+            for (; k < n; ++k) {
+                unsigned v = lookup.step[from[k]];
+                if (v > 0xFF) [[unlikely]]
+                    break;
+                to[k] = static_cast<unsigned char>(v);
+            }
+            p += k;
+            o += k;
+            if (k < n || p == len)
+                break;
+            in.count += p - in.pos; // the output block is full
+            in.pos = p;
+            if (!flush())
+                return Conv::write_error;
+        }
+        in.count += p - in.pos;
+        in.pos = p;
+        if (p == len) {
+            if (in.refill())
+                continue;
+            if (in.failed)
+                return Conv::read_error;
+            return flush() ? Conv::done : Conv::write_error;
+        }
+        int c = in.get(); // the byte that needs a rule
+        for (;;) {
+            int next = EOF - 1; // none
+            unsigned r = rule(static_cast<unsigned>(c), in, w, next);
+            if (!put(static_cast<unsigned char>(r & 0xFF)))
+                return Conv::write_error;
+            if (next == EOF - 1)
+                break;
+            auto chr = static_cast<unsigned char>(next);
+            if (lookup.simple[chr]) {
+                if (!put(lookup.code[chr]))
+                    return Conv::write_error;
+                break;
+            }
+            c = next;
+        }
     }
 }
 

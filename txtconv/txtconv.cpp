@@ -64,7 +64,8 @@ int say_encoding(std::FILE *err, const char *name, const Warnings &w, rules::Enc
 
 Conv convert(std::FILE *inp, std::FILE *outp, Warnings &warnings)
 {
-    rules::FileInput in{inp};
+    unsigned char block[1 << 16];
+    rules::FileInput in{inp, block, sizeof block};
     return rules::convert(in, outp, warnings);
 }
 
