@@ -69,6 +69,20 @@ const installed = native('install', t0, w0);
 expect('install by download gives install\'s bytes', got[0].equals(installed.t) && got[1].equals(installed.w));
 expect('the outcome is install\'s', (await page.textContent('#outcome')).includes('OK. Руссификация произведена.'));
 if (shots) await page.screenshot({ path: join(shots, 'players-downloads.png'), fullPage: true });
+// And back, the same way.
+writeFileSync(join(work, 'tactical.exe'), got[0]);
+writeFileSync(join(work, 'worldmap.exe'), got[1]);
+await page.setInputFiles('#tactical', join(work, 'tactical.exe'));
+await page.setInputFiles('#worldmap', join(work, 'worldmap.exe'));
+await page.evaluate(() => document.querySelector('#downloads').replaceChildren());
+await page.click('#uninstall-files');
+await page.waitForFunction(() => document.querySelectorAll('#downloads a').length === 2);
+const back = [];
+for (const link of await page.$$('#downloads a')) {
+  const [d] = await Promise.all([page.waitForEvent('download'), link.click()]);
+  back.push(readFileSync(await d.path()));
+}
+expect('uninstall by download gives back the game', back[0].equals(t0) && back[1].equals(w0));
 
 // The folder path, on a real directory handle of the origin's own.
 const toFolder = async (t, w) => page.evaluate(async ([t, w]) => {
