@@ -3,6 +3,7 @@
 // the page fills with the game's two executables and the kit's files.
 #include "host.h"
 #include "install.h"
+#include "memory.h"
 #include "uninstall.h"
 
 #include <cstdio>
@@ -14,14 +15,6 @@ namespace {
 
 std::string messages, causes;
 
-std::string take(std::FILE *f, char *&data, std::size_t &size)
-{
-    std::fclose(f);
-    std::string s(data ? data : "", size);
-    std::free(data);
-    return s;
-}
-
 } // namespace
 
 extern "C" {
@@ -32,13 +25,11 @@ extern "C" {
 // status.
 int vk_patch(const char *folder, int undo)
 {
-    char *out = nullptr, *err = nullptr;
-    std::size_t out_n = 0, err_n = 0;
-    std::FILE *con = open_memstream(&out, &out_n), *why = open_memstream(&err, &err_n);
-    int status = chdir(folder) == 0 ? patch_run(undo ? uninstall_kit : install_kit, con, why) : install_no_target;
+    Memory con, why;
+    int status = chdir(folder) == 0 ? patch_run(undo ? uninstall_kit : install_kit, con.f, why.f) : install_no_target;
     chdir("/");
-    messages = plat::cp866_to_utf8(take(con, out, out_n));
-    causes = plat::cp866_to_utf8(take(why, err, err_n));
+    messages = plat::cp866_to_utf8(con.take());
+    causes = plat::cp866_to_utf8(why.take());
     return status;
 }
 

@@ -1,6 +1,7 @@
 // The translators' core for the web page: mktext's own conversion and
 // --show over memory, for JavaScript to call. Nothing of the rules is
 // written again on the page's side.
+#include "memory.h"
 #include "mktext.h"
 
 #include "platform.h"
@@ -12,20 +13,6 @@
 namespace {
 
 std::string game, report, shown;
-
-// The whole of a memory stream's bytes, once it is closed.
-struct Memory {
-    char *data = nullptr;
-    std::size_t size = 0;
-    std::FILE *f = open_memstream(&data, &size);
-    std::string take()
-    {
-        std::fclose(f);
-        std::string s(data ? data : "", size);
-        std::free(data);
-        return s;
-    }
-};
 
 } // namespace
 
