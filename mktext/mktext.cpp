@@ -64,7 +64,7 @@ const char help_text[] = "\n"
                          "With several files, the highest status of any.\n";
 
 // The name of a character that shows nothing, or nothing of its own.
-const char *name_of(std::uint32_t u)
+const char *unicode_name(std::uint32_t u)
 {
     static const struct {
         std::uint32_t u;
@@ -126,7 +126,7 @@ std::string describe(const Problem &p, rules::Encoding enc)
         return "the UTF-16 surrogate " + hex("U+%04X", p.code) + " has no other half";
     default: {
         std::string shown;
-        if (const char *n = name_of(p.code))
+        if (const char *n = unicode_name(p.code))
             shown = std::string(" ") + n;
         else if (const char *k = kind_of(p.code))
             shown = std::string(" (") + k + ")";
@@ -195,10 +195,8 @@ int report_warnings(const plat::Reporter &o, const std::string &name, const Text
             bad |= rules::warn(o.err, name.c_str(), k.tally, k.what);
             ++n;
         }
-    for (const rules::Tally *t : {&w.unmapped, &w.bracket, &w.lone_lf, &w.lone_ff, &w.cr_drop, &w.ff_drop})
-        n += t->count > 0;
-    bad |= rules::report_warnings(o.err, name.c_str(), w);
-    return bad ? -1 : n;
+    int rules_kinds = rules::report_warnings(o.err, name.c_str(), w);
+    return bad || rules_kinds < 0 ? -1 : n + rules_kinds;
 }
 
 // Copies the whole of from to to; false when either failed.

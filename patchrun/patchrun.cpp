@@ -199,25 +199,30 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint, co
     return install_other_version;
 }
 
+// The block loop over a studied patch file, its failure said.
+int apply_said(std::FILE *con, std::FILE *inp, std::FILE *outp, std::int64_t size, const char *inp_file,
+               const char *outp_file)
+{
+    switch (patch::apply(inp, outp, size)) {
+    case patch::Loop::done:
+        return install_ok;
+    case patch::Loop::read_error:
+    case patch::Loop::cut_short: // the file shrank after it was studied
+        plat::say(con, read_failure, {inp_file});
+        return install_read_error;
+    case patch::Loop::write_error:
+        plat::say(con, write_failure, {outp_file});
+        return install_write_error;
+    }
+    return install_ok;
+}
+
 // Applies an opened pair and closes it; with a check file, the target is
 // read back and must be as the check file says it ends.
 int apply_opened(std::FILE *con, int coint, const char *name, const patch::CheckFile *sums, Pair &p)
 {
     const char *target = target_file[coint];
-    int status = install_ok;
-    switch (patch::apply(p.inp, p.outp, p.size)) {
-    case patch::Loop::done:
-        break;
-    case patch::Loop::read_error:
-    case patch::Loop::cut_short: // the file shrank after it was studied
-        plat::say(con, read_failure, {name});
-        status = install_read_error;
-        break;
-    case patch::Loop::write_error:
-        plat::say(con, write_failure, {target});
-        status = install_write_error;
-        break;
-    }
+    int status = apply_said(con, p.inp, p.outp, p.size, name, target);
     if (std::fclose(p.inp) != 0 && status == install_ok) {
         plat::say(con, read_failure, {name});
         status = install_read_error;
@@ -251,20 +256,7 @@ int install_pair(std::FILE *con, std::FILE *inp, std::FILE *outp, const char *in
 {
     std::int64_t size = 0;
     int status = refuse_damaged(con, inp, inp_file, size);
-    if (status != install_ok)
-        return status;
-    switch (patch::apply(inp, outp, size)) {
-    case patch::Loop::done:
-        return install_ok;
-    case patch::Loop::read_error:
-    case patch::Loop::cut_short: // the file shrank after it was studied
-        plat::say(con, read_failure, {inp_file});
-        return install_read_error;
-    case patch::Loop::write_error:
-        plat::say(con, write_failure, {outp_file});
-        return install_write_error;
-    }
-    return install_ok;
+    return status != install_ok ? status : apply_said(con, inp, outp, size, inp_file, outp_file);
 }
 
 int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err)

@@ -25,11 +25,13 @@ int report_warnings(std::FILE *err, const char *name, const Warnings &w)
         {&Warnings::cr_drop, "CR(s) not followed by LF: the byte behind each was dropped"},
         {&Warnings::ff_drop, "page break(s) with text behind the form feed: the two bytes behind each were dropped"},
     };
-    int bad = 0;
+    int bad = 0, n = 0;
     for (const auto &k : kinds)
-        if ((w.*k.tally).count > 0)
+        if ((w.*k.tally).count > 0) {
             bad |= warn(err, name, w.*k.tally, k.what);
-    return bad | std::fflush(err) ? -1 : 0;
+            ++n;
+        }
+    return bad | std::fflush(err) ? -1 : n;
 }
 
 Existing existing_output(const std::string &name)

@@ -11,7 +11,8 @@ namespace rules {
 
 // Writes one line to err for each kind of silent change in w, in the
 // form that editors jump to, "NAME:LINE:COLUMN: warning: COUNT ..." at
-// the first of them. Returns 0, or -1 when a line could not be written.
+// the first of them. Returns how many kinds there were, or -1 when a line
+// could not be written.
 int report_warnings(std::FILE *err, const char *name, const Warnings &w);
 
 // One such line.

@@ -126,16 +126,13 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
         Conv conv = convert(inp, out.stream(), warnings);
         if (std::fclose(inp) != 0 && conv == Conv::done)
             conv = Conv::read_error;
-        int said = 0;
+        int kinds = 0, said = 0;
         if (conv == Conv::done) {
-            if (rules::report_warnings(err, files[1], warnings) != 0 ||
+            if ((kinds = rules::report_warnings(err, files[1], warnings)) < 0 ||
                 (said = say_encoding(err, files[1], warnings, guessed)) < 0)
                 status = txtconv_console_error; // a warning nobody can read
         }
-        bool warned = said > 0;
-        for (const rules::Tally *t : {&warnings.unmapped, &warnings.bracket, &warnings.lone_lf, &warnings.lone_ff,
-                                      &warnings.cr_drop, &warnings.ff_drop})
-            warned |= t->count > 0;
+        bool warned = kinds > 0 || said > 0;
         if (conv == Conv::done && strict && warned) {
             out.discard();
             plat::say(con, strict_refused, {files[2]});
