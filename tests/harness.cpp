@@ -172,8 +172,10 @@ static Bytes from_text_stream(const Bytes &raw)
     return text;
 }
 
-Run run(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd, const Bytes &stdin_data,
-        bool binary_out)
+namespace {
+
+Run run_once(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd,
+             const Bytes &stdin_data)
 {
     Scratch cap;
     std::string out = cap / "out", err = cap / "err";
@@ -205,8 +207,26 @@ Run run(const std::string &prog, const std::vector<std::string> &args, const std
     close(in[1]);
     Run r;
     r.status = exit_status(pid);
-    r.out = binary_out ? read_file(out) : from_text_stream(read_file(out));
-    r.err = from_text_stream(read_file(err));
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+}
+
+} // namespace
+
+Run run(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd, const Bytes &stdin_data,
+        bool binary_out)
+{
+    Run r = run_once(prog, args, cwd, stdin_data);
+    // Wine, loaded, now and then fails to start a program at all: its
+    // launcher says so, and the program never ran. Start it again.
+    for (int again = 0; again < 3 && foreign() && r.status != 0 && r.out.empty() &&
+                        r.err.find("Application could not be started") != Bytes::npos;
+         ++again)
+        r = run_once(prog, args, cwd, stdin_data);
+    if (!binary_out)
+        r.out = from_text_stream(r.out);
+    r.err = from_text_stream(r.err);
     return r;
 }
 
