@@ -2,6 +2,9 @@
 
 #include "platform.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace patch {
 
 void decode(Data &data)
@@ -55,6 +58,15 @@ Reader::Next Reader::header()
     return block;
 }
 
+Reader::Next Reader::data_to(unsigned char *dst, std::uint16_t &got)
+{
+    got = static_cast<std::uint16_t>(std::fread(dst, 1, data.block.len, inp));
+    end += got;
+    if (got == data.block.len)
+        return block;
+    return std::ferror(inp) ? read_error : cut_short;
+}
+
 Study study(std::FILE *inp, const EachBlock &each)
 {
     Study r;
@@ -91,34 +103,133 @@ Study study(std::FILE *inp, const EachBlock &each)
     }
 }
 
+namespace {
+
+// The part of the target that the blocks in hand fall in.
+struct Window {
+    std::FILE *outp;
+    std::int64_t base = -1;      // the file position of byte[0]; -1: none in hand
+    std::int64_t lo = 0, hi = 0; // what the blocks changed, from base
+    unsigned char *byte;
+
+    bool holds(const Block &b) const
+    {
+        return base >= 0 && b.offset >= base && std::int64_t{b.offset} + b.len <= base + window_size;
+    }
+
+    // Takes the window from pos: the target's bytes, and zeros past its
+    // end, which a write there leaves in between.
+    Loop load(std::int64_t pos)
+    {
+        if (std::fflush(outp) != 0)
+            return Loop::write_error;
+        std::int64_t k = plat::read_at(outp, pos, byte, window_size);
+        if (k < 0)
+            return Loop::target_read_error;
+        std::memset(byte + k, 0, static_cast<std::size_t>(window_size - k));
+        base = pos;
+        lo = window_size;
+        hi = 0;
+        return Loop::done;
+    }
+
+    // Writes back what the blocks changed, and lets the window go.
+    // (An unbuffered stream's fwrite may count bytes that its file
+    // refused: its error mark tells.)
+    bool put()
+    {
+        auto n = static_cast<std::size_t>(hi - lo);
+        bool ok = hi <= lo || (plat::seek_to(outp, base + lo) == 0 && std::fwrite(byte + lo, 1, n, outp) == n &&
+                               !std::ferror(outp));
+        base = -1;
+        return ok;
+    }
+};
+
+// Reads the next block's header that the loop may apply; false at the
+// end (r: done) or on a failure (r: why).
+bool next(Reader &rd, std::int64_t size, Loop &r)
+{
+    r = Loop::done;
+    if (rd.end >= size)
+        return false;
+    switch (rd.header()) {
+    case Reader::block:
+        break;
+    case Reader::done: // the end, or a tail too short to be a block
+        r = size == INT64_MAX || rd.end - rd.tail >= size ? Loop::done : Loop::cut_short;
+        return false;
+    default:
+        r = Loop::read_error;
+        return false;
+    }
+    if (rd.end + rd.data.block.len > size)
+        r = Loop::cut_short; // a block the study did not count
+    else if (rd.data.block.offset < 0)
+        r = Loop::write_error; // names no position: never written somewhere else instead
+    return r == Loop::done;
+}
+
+Loop data_failure(Reader::Next n) { return n == Reader::read_error ? Loop::read_error : Loop::cut_short; }
+
+Loop blocks(Reader &rd, Window &w, std::int64_t size)
+{
+    Loop r;
+    while (next(rd, size, r)) {
+        const Block b = rd.data.block;
+        if (b.len == 0)
+            continue;
+        if (!w.holds(b)) {
+            if (w.base >= 0 && !w.put())
+                return Loop::write_error;
+            if (Loop l = w.load(b.offset); l != Loop::done)
+                return l;
+        }
+        std::uint16_t got = 0;
+        Reader::Next n = rd.data_to(w.byte + (b.offset - w.base), got);
+        if (got > 0) {
+            w.lo = std::min(w.lo, b.offset - w.base);
+            w.hi = std::max(w.hi, b.offset - w.base + got);
+        }
+        if (n != Reader::block)
+            return data_failure(n);
+    }
+    return r;
+}
+
+} // namespace
+
 Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size)
 {
+    // One window in hand at a time; the programs apply one patch at a time.
+    static unsigned char byte[window_size];
     Reader rd{inp};
-    while (rd.end < size) {
-        switch (rd.header()) {
-        case Reader::block:
-            break;
-        case Reader::done: // the end, or a tail too short to be a block
-            return size == INT64_MAX || rd.end - rd.tail >= size ? Loop::done : Loop::cut_short;
-        default:
-            return Loop::read_error;
-        }
-        if (rd.end + rd.data.block.len > size)
-            return Loop::cut_short; // a block the study did not count
-        if (plat::seek_to(outp, rd.data.block.offset) != 0)
+    Window w{outp, -1, 0, 0, byte};
+    Loop r = blocks(rd, w, size);
+    // What was read goes in even after a failure, as it always has.
+    if (w.base >= 0 && !w.put() && r == Loop::done)
+        r = Loop::write_error;
+    return r;
+}
+
+Loop apply(std::FILE *inp, std::vector<unsigned char> &target, std::size_t limit, std::int64_t size)
+{
+    Reader rd{inp};
+    Loop r;
+    while (next(rd, size, r)) {
+        const Block b = rd.data.block;
+        if (b.len == 0)
+            continue;
+        auto end = static_cast<std::size_t>(b.offset) + b.len;
+        if (end > limit)
             return Loop::write_error;
-        switch (rd.data_bytes([outp](int c) { return plat::putb(c, outp) != EOF; })) {
-        case Reader::block:
-            break;
-        case Reader::stopped:
-            return Loop::write_error;
-        case Reader::read_error:
-            return Loop::read_error;
-        default:
-            return Loop::cut_short;
-        }
+        if (target.size() < end)
+            target.resize(end);
+        std::uint16_t got = 0;
+        if (Reader::Next n = rd.data_to(target.data() + b.offset, got); n != Reader::block)
+            return data_failure(n);
     }
-    return Loop::done;
+    return r;
 }
 
 } // namespace patch

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "platform.h"
 
@@ -54,6 +55,10 @@ struct Reader {
     // Reads the next block's header into data.
     Next header();
 
+    // Reads the current block's data into dst, got bytes of it before a
+    // failure or the end.
+    Next data_to(unsigned char *dst, std::uint16_t &got);
+
     // Reads the current block's data, handing each byte to put(c), which
     // returns false to stop.
     template <class Put> Next data_bytes(Put &&put)
@@ -97,17 +102,32 @@ Study study(std::FILE *inp, const EachBlock &each = {});
 
 enum class Loop {
     done,
-    read_error,  // inp failed
-    write_error, // outp refused a seek or a write
-    cut_short,   // inp ended inside a block's data, or before size
+    read_error,        // inp failed
+    write_error,       // outp refused a seek or a write
+    cut_short,         // inp ended inside a block's data, or before size
+    target_read_error, // outp's file could not be read between blocks
 };
 
+// Bytes of the target held at once: the longest block fits.
+constexpr std::int64_t window_size = 65536;
+
 // The block loop: writes the blocks of the first size bytes of inp into
-// outp in file order (size: what the study counted, so that a patch file
-// that grows meanwhile gets nothing applied unchecked). A byte is only
-// ever written after it has been read from inp, so a patch file that
-// ends early leaves the rest of the target as it was. The caller flushes
-// and closes outp.
+// outp (size: what the study counted, so that a patch file that grows
+// meanwhile gets nothing applied unchecked). Blocks that fall in one
+// window of the file, in the order they come, are applied to that
+// window, read once by its position and written back once from the
+// first byte a block changed to the last; a later block over an earlier
+// one wins, and the bytes between them go back as they were read. A
+// byte is only ever written after it has been read from inp, so a patch
+// file that ends early leaves the rest of the target as it was; what
+// was read of it goes in, as a byte at a time would have put it. outp
+// is a stream that only writes (read_at reads its file); the caller
+// flushes and closes it.
 Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size = INT64_MAX);
+
+// The block loop over a target held in memory, which grows as a block
+// past its end asks, to limit bytes at most (a block past it is a
+// write_error): for telling what a file would become.
+Loop apply(std::FILE *inp, std::vector<unsigned char> &target, std::size_t limit, std::int64_t size = INT64_MAX);
 
 } // namespace patch

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -139,6 +140,38 @@ struct Pair {
     std::int64_t size = 0; // bytes of the patch file that may be applied
 };
 
+// Whether the target, of sum t, is what a run that stopped part way
+// left (killed, or the power gone): the patch turns it into the after
+// version, and finishing it is safe. install_ok when it is,
+// install_other_version when not; the patch file is read again from its
+// start.
+int stopped_part_way(std::FILE *con, const char *target, const char *name, Pair &p, const patch::Sum &t,
+                     const patch::Sum &after)
+{
+    // The game's executables are about a megabyte; a check file that
+    // names a far larger result is no reason to hold it all.
+    constexpr std::uint64_t most = 256 << 20;
+    if (t.size > after.size || after.size > most)
+        return install_other_version;
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(t.size));
+    std::FILE *f = plat::open_read_regular(plat::host_path(target));
+    bool read = f && std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size() && !std::ferror(f);
+    if (f && std::fclose(f) != 0)
+        read = false;
+    if (!read) {
+        plat::say(con, read_failure, {target});
+        return install_read_error;
+    }
+    patch::Loop r = patch::apply(p.inp, bytes, static_cast<std::size_t>(after.size), p.size);
+    if (plat::seek_to(p.inp, 0) != 0 || r == patch::Loop::read_error || r == patch::Loop::cut_short) {
+        plat::say(con, read_failure, {name});
+        return install_read_error;
+    }
+    patch::Sum s;
+    patch::add(s, bytes.data(), bytes.size());
+    return r == patch::Loop::done && s == after ? install_ok : install_other_version;
+}
+
 // Opens pair coint's target, then its patch file, as the messages
 // expect, and studies the patch file; with a check file, the patch file
 // and the target are checked against it too.
@@ -192,6 +225,8 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint, co
     }
     if (t == sums->before || t == sums->after) // already patched: written again, as always
         return install_ok;
+    if (int s = stopped_part_way(con, target, name, p, t, sums->after); s != install_other_version)
+        return s;
     if (t.size != sums->before.size)
         plat::say(con, other_size, {target, num(t.size).c_str(), num(sums->before.size).c_str()});
     else
@@ -209,6 +244,9 @@ int apply_said(std::FILE *con, std::FILE *inp, std::FILE *outp, std::int64_t siz
     case patch::Loop::read_error:
     case patch::Loop::cut_short: // the file shrank after it was studied
         plat::say(con, read_failure, {inp_file});
+        return install_read_error;
+    case patch::Loop::target_read_error:
+        plat::say(con, read_failure, {outp_file});
         return install_read_error;
     case patch::Loop::write_error:
         plat::say(con, write_failure, {outp_file});

@@ -16,6 +16,8 @@ std::FILE *hooked(std::FILE *f, const std::string &name, const char *mode);
 namespace host {
 // Positions f at pos, which is not negative; 64-bit.
 int seek64(std::FILE *f, std::int64_t pos);
+// read_at on the file of f, which has a descriptor; -2 when it has none.
+std::int64_t read_at(std::FILE *f, std::int64_t pos, unsigned char *buf, std::size_t n);
 // Writes code page 866 message text to f, shown readably where f is a
 // console or terminal. Returns 0, or -1 on a failed write.
 int write_text(std::FILE *f, const std::string &cp866);

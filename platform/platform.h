@@ -128,6 +128,13 @@ std::FILE *open_read(const std::string &path);
 // Positions f at byte pos from the start; 64-bit on every host.
 int seek_to(std::FILE *f, std::int64_t pos);
 
+// Reads up to n bytes of f's file at byte pos by that position, not
+// through f's buffer: a target open for update is written through a
+// stream that only writes, which the caller has flushed. f's position
+// is left unspecified. Returns the bytes read, fewer only at the end of
+// the file, or -1 with errno set.
+std::int64_t read_at(std::FILE *f, std::int64_t pos, unsigned char *buf, std::size_t n);
+
 // Flushes and closes f; returns 0 only when every buffered byte was
 // written and the close succeeded.
 int close_checked(std::FILE *f);
@@ -211,11 +218,14 @@ int remove_file(const std::string &path);
 
 // A test seam for fault injection: when set, every stream the platform
 // opens on a file, on every host, is handed to wrap, and the stream it
-// returns is used instead; real gives back the stream wrap was handed.
+// returns is used instead; real gives back the stream wrap was handed;
+// call is told of each call the platform makes on a wrapped stream's
+// file by itself (read_at), and fails it by returning -1 with errno set.
 // Always null in the programs themselves.
 struct Seam {
     std::FILE *(*wrap)(std::FILE *real, const std::string &name, const char *mode);
     std::FILE *(*real)(std::FILE *f);
+    int (*call)(std::FILE *f, const char *what);
 };
 extern Seam *seam;
 

@@ -166,9 +166,13 @@ std::FILE *stream_on(int fd, const std::string &path, const char *mode)
 std::FILE *open_update(const std::string &path)
 {
     // The descriptor may read and write, as an update open must; the
-    // stream only writes, since install never reads a target, and a
-    // stream that may read is free to refill its buffer after a seek.
-    return stream_on(open_regular(path, O_RDWR, true), path, "wb");
+    // stream only writes, since a stream that may read is free to refill
+    // its buffer after a seek: the target is read by position (read_at).
+    // Unbuffered, as install writes whole windows of the file.
+    std::FILE *f = stream_on(open_regular(path, O_RDWR, true), path, "wb");
+    if (f)
+        std::setvbuf(f, nullptr, _IONBF, 0);
+    return f;
 }
 
 Refusal update_refusal(const std::string &path, int e)
@@ -198,6 +202,25 @@ int host::seek64(std::FILE *f, std::int64_t pos)
 {
     static_assert(sizeof(off_t) >= 8, "64-bit file positions are required");
     return fseeko(f, static_cast<off_t>(pos), SEEK_SET);
+}
+
+std::int64_t host::read_at(std::FILE *f, std::int64_t pos, unsigned char *buf, std::size_t n)
+{
+    int fd = fileno(f);
+    if (fd < 0)
+        return -2;
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t k = pread(fd, buf + got, n - got, static_cast<off_t>(pos) + static_cast<off_t>(got));
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k < 0)
+            return -1;
+        if (k == 0)
+            break;
+        got += static_cast<std::size_t>(k);
+    }
+    return static_cast<std::int64_t>(got);
 }
 
 FileId file_id(std::FILE *f)

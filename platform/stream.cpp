@@ -23,6 +23,27 @@ int seek_to(std::FILE *f, std::int64_t pos)
     return host::seek64(f, pos);
 }
 
+std::int64_t read_at(std::FILE *f, std::int64_t pos, unsigned char *buf, std::size_t n)
+{
+    if (pos < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (seam) {
+        if (seam->call(f, "read") != 0)
+            return -1;
+        f = seam->real(f);
+    }
+    std::int64_t k = host::read_at(f, pos, buf, n);
+    if (k != -2)
+        return k;
+    // A stream of no file (memory, for tests and the web page) reads itself.
+    if (seek_to(f, pos) != 0)
+        return -1;
+    std::size_t got = std::fread(buf, 1, n, f);
+    return got < n && std::ferror(f) ? -1 : static_cast<std::int64_t>(got);
+}
+
 int close_checked(std::FILE *f)
 {
     int bad = std::fflush(f) != 0 || std::ferror(f);

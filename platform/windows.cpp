@@ -187,7 +187,12 @@ std::FILE *open_update(const std::string &path)
         errno = EACCES;
         return nullptr;
     }
-    return hooked(regular_only(_wfopen(w.c_str(), L"r+b")), path, "r+b");
+    // Unbuffered, as install writes whole windows of the file and reads
+    // them by position (read_at).
+    std::FILE *f = regular_only(_wfopen(w.c_str(), L"r+b"));
+    if (f)
+        std::setvbuf(f, nullptr, _IONBF, 0);
+    return hooked(f, path, "r+b");
 }
 
 Refusal update_refusal(const std::string &path, int e)
@@ -227,6 +232,34 @@ std::FILE *open_read_regular(const std::string &path)
 std::FILE *open_read(const std::string &path) { return hooked(_wfopen(widen(path).c_str(), L"rb"), path, "rb"); }
 
 int host::seek64(std::FILE *f, std::int64_t pos) { return _fseeki64(f, pos, SEEK_SET); }
+
+std::int64_t host::read_at(std::FILE *f, std::int64_t pos, unsigned char *buf, std::size_t n)
+{
+    int fd = _fileno(f);
+    if (fd < 0)
+        return -2;
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    std::size_t got = 0;
+    while (got < n) {
+        // By position; the stream seeks again before its next write.
+        OVERLAPPED at{};
+        auto p = static_cast<std::uint64_t>(pos) + got;
+        at.Offset = static_cast<DWORD>(p);
+        at.OffsetHigh = static_cast<DWORD>(p >> 32);
+        DWORD k = 0;
+        DWORD want = n - got > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n - got);
+        if (!ReadFile(h, buf + got, want, &k, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF)
+                break;
+            errno = EIO;
+            return -1;
+        }
+        if (k == 0)
+            break;
+        got += k;
+    }
+    return static_cast<std::int64_t>(got);
+}
 
 FileId file_id(std::FILE *f)
 {

@@ -26,13 +26,16 @@ using kit::Bytes;
 
 namespace {
 
-// Streams that forward to the real one until the call numbered fail_at.
+// Streams that forward to the real one until the call numbered fail_at;
+// stopping, every call from there on fails and that one, a write, writes
+// half its bytes: the file as a run killed at that moment leaves it.
 struct Faults {
     struct Stream {
         std::FILE *real;
         std::string name;
     };
     static inline int calls = 0, fail_at = 0;
+    static inline bool stopping = false;
     static inline std::string failed;  // name of the file whose call failed
     static inline int first_write = 0; // the number of the first call that writes a .exe
     static inline std::map<std::FILE *, Stream *> open;
@@ -42,9 +45,11 @@ struct Faults {
     {
         if (std::getenv("KIT_TRACE_FAULTS"))
             std::fprintf(stderr, "call %d: %s %s\n", calls + 1, what, s->name.c_str());
-        if (++calls != fail_at)
+        ++calls;
+        if (calls != fail_at && !(stopping && fail_at > 0 && calls > fail_at))
             return false;
-        failed = s->name;
+        if (calls == fail_at)
+            failed = s->name;
         errno = EIO;
         return true;
     }
@@ -66,8 +71,11 @@ struct Faults {
             auto *s = static_cast<Stream *>(c);
             if (first_write == 0 && s->name.ends_with(".exe"))
                 first_write = calls + 1;
-            if (fails(s, "write"))
-                return -1;
+            if (fails(s, "write")) {
+                if (stopping && calls == fail_at)
+                    std::fwrite(buf, 1, n / 2, s->real);
+                return 0; // a cookie's failed write, as fopencookie asks: -1 would count as written
+            }
             return static_cast<ssize_t>(std::fwrite(buf, 1, n, s->real));
         };
         io.seek = [](void *c, off64_t *off, int whence) -> int {
@@ -94,6 +102,12 @@ struct Faults {
         return f;
     }
 
+    static int call(std::FILE *f, const char *what)
+    {
+        auto it = open.find(f);
+        return it != open.end() && fails(it->second, what) ? -1 : 0;
+    }
+
     static std::FILE *real(std::FILE *f)
     {
         auto it = open.find(f);
@@ -101,12 +115,13 @@ struct Faults {
     }
 };
 
-plat::Seam seam{Faults::wrap, Faults::real};
+plat::Seam seam{Faults::wrap, Faults::real, Faults::call};
 
 // Runs body in dir with the call numbered fail_at failing (0: none);
 // returns how many calls the run made.
-int with_faults(const std::string &dir, int fail_at, const std::function<void()> &body)
+int with_faults(const std::string &dir, int fail_at, const std::function<void()> &body, bool stopping = false)
 {
+    Faults::stopping = stopping;
     Faults::calls = 0;
     Faults::fail_at = fail_at;
     Faults::failed.clear();
@@ -135,6 +150,13 @@ struct Captured {
 
 bool contains(const Bytes &hay, const Bytes &needle) { return hay.find(needle) != Bytes::npos; }
 
+patch::Sum sum_of(const Bytes &b)
+{
+    patch::Sum s;
+    patch::add(s, reinterpret_cast<const unsigned char *>(b.data()), b.size());
+    return s;
+}
+
 // With check files beside the patch files, or without, as the first kits.
 class InstallFaults : public testing::TestWithParam<bool> {};
 
@@ -159,13 +181,8 @@ TEST_P(InstallFaults, FailsSafelyAtEveryCall)
         kit::write_file(g / "installa.dat", pa);
         kit::write_file(g / "installb.dat", pb);
         if (checked) {
-            auto sum = [](const Bytes &b) {
-                patch::Sum s;
-                patch::add(s, reinterpret_cast<const unsigned char *>(b.data()), b.size());
-                return s;
-            };
-            kit::write_file(g / "installa.sum", patch::format({sum(pa), sum(t0), sum(t1)}));
-            kit::write_file(g / "installb.sum", patch::format({sum(pb), sum(w0), sum(w1)}));
+            kit::write_file(g / "installa.sum", patch::format({sum_of(pa), sum_of(t0), sum_of(t1)}));
+            kit::write_file(g / "installb.sum", patch::format({sum_of(pb), sum_of(w0), sum_of(w1)}));
         }
     };
     // Each byte is the original's or the patch's; nothing else is written.
@@ -223,6 +240,63 @@ TEST_P(InstallFaults, FailsSafelyAtEveryCall)
 
 INSTANTIATE_TEST_SUITE_P(Kits, InstallFaults, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool> &i) { return i.param ? "Checked" : "Unchecked"; });
+
+// A run stopped at any call, even inside a write, is finished exactly by
+// the next run: blocks in many windows, in no order, over each other,
+// across a window's edge and past the end.
+TEST_P(InstallFaults, ARunStoppedAtAnyCallIsFinishedByTheNext)
+{
+    const bool checked = GetParam();
+    Bytes t0(200000, 't');
+    for (std::size_t i = 0; i < t0.size(); ++i)
+        t0[i] = static_cast<char>('a' + i * 7 % 26);
+    const Bytes w0(200, 'w');
+    const Bytes pa = block(150000, Bytes(40, 'A')) + block(10, "BB") + block(70000, Bytes(100, 'C')) +
+                     block(65530, Bytes(20, 'D')) + block(199990, Bytes(30, 'E')) + block(70050, "FF") + block(9, "G");
+    const Bytes pb = block(150, "HH");
+    Bytes t1 = t0, w1 = w0;
+    for (std::size_t at = 0; at < pa.size();) { // as the byte loop writes it
+        std::size_t off = static_cast<unsigned char>(pa[at]) | static_cast<unsigned char>(pa[at + 1]) << 8 |
+                          static_cast<unsigned char>(pa[at + 2]) << 16;
+        std::size_t len = static_cast<unsigned char>(pa[at + 4]);
+        if (t1.size() < off + len)
+            t1.resize(off + len);
+        t1.replace(off, len, pa.substr(at + 6, len));
+        at += 6 + len;
+    }
+    w1.replace(150, 2, "HH");
+    auto game = [&](kit::Scratch &g) {
+        kit::write_file(g / "veq2exe/tactical.exe", t0);
+        kit::write_file(g / "veqexe/worldmap.exe", w0);
+        kit::write_file(g / "installa.dat", pa);
+        kit::write_file(g / "installb.dat", pb);
+        if (checked) {
+            kit::write_file(g / "installa.sum", patch::format({sum_of(pa), sum_of(t0), sum_of(t1)}));
+            kit::write_file(g / "installb.sum", patch::format({sum_of(pb), sum_of(w0), sum_of(w1)}));
+        }
+    };
+    int calls = 0;
+    {
+        kit::Scratch g;
+        game(g);
+        Captured con;
+        calls = with_faults(g.path, 0, [&] { install_run(con.f); });
+        ASSERT_EQ(kit::read_file(g / "veq2exe/tactical.exe"), t1);
+    }
+    for (int k = 1; k <= calls; ++k) {
+        SCOPED_TRACE("stopped at call " + std::to_string(k));
+        kit::Scratch g;
+        game(g);
+        Captured first, next;
+        with_faults(
+            g.path, k, [&] { install_run(first.f); }, true);
+        int status = -1;
+        with_faults(g.path, 0, [&] { status = install_run(next.f); });
+        EXPECT_EQ(status, 0) << next.text();
+        EXPECT_EQ(kit::read_file(g / "veq2exe/tactical.exe"), t1);
+        EXPECT_EQ(kit::read_file(g / "veqexe/worldmap.exe"), w1);
+    }
+}
 
 // Whether a failed run's messages on out and err name the file.
 using Names = std::function<bool(const Bytes &out, const Bytes &err, const std::string &file)>;

@@ -33,7 +33,7 @@ inline std::FILE *mem_open(MemFile &m, const char *mode)
     io.write = [](void *c, const char *buf, std::size_t n) -> ssize_t {
         auto *mf = static_cast<MemFile *>(c);
         if (mf->pos >= mf->fail_at)
-            return -1;
+            return 0; // a cookie's failed write, as fopencookie asks: -1 would count as written
         n = std::min(n, mf->fail_at - mf->pos);
         if (mf->data.size() < mf->pos + n)
             mf->data.resize(mf->pos + n, '\0'); // a gap past the end reads as zeros, as on a disk

@@ -171,6 +171,110 @@ TEST(InstallPair, APatchFileThatGrowsAfterTheCheckGetsNothingUnchecked)
     std::fclose(c);
 }
 
+// The block loop a byte at a time, as the first kits wrote it: each
+// block's bytes in turn, as far as the first readable bytes of the patch
+// go, a gap past the target's end left as zeros; cut: they ended inside
+// a block's data.
+Bytes byte_loop(Bytes target, const Bytes &patchf, std::size_t readable, bool &cut)
+{
+    cut = false;
+    for (std::size_t at = 0; at + 6 <= readable;) {
+        auto u = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(patchf[at + i])); };
+        std::size_t off = u(0) | u(1) << 8 | u(2) << 16 | u(3) << 24, len = u(4) | u(5) << 8;
+        at += 6;
+        for (std::size_t i = 0; i < len; ++i, ++at) {
+            if (at == readable) {
+                cut = true;
+                return target;
+            }
+            if (target.size() <= off + i)
+                target.resize(off + i + 1, '\0');
+            target[off + i] = patchf[at];
+        }
+    }
+    return target;
+}
+
+// Random patches of blocks near, across and over each other's windows,
+// in every order, some longer than a window's tail, past the end: the
+// windows give the bytes the byte loop gives, also when the patch file
+// ends early or fails to read at any byte.
+TEST(BlockLoop, WindowsWriteWhatTheByteLoopWrites)
+{
+    std::uint32_t seed = 2026;
+    auto rnd = [&](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 300; ++round) {
+        Bytes target(rnd(3) == 0 ? rnd(100) : 150000 + rnd(100000), 'o');
+        for (char &c : target)
+            c = static_cast<char>('a' + rnd(26));
+        Bytes p;
+        std::uint32_t last = 0;
+        for (std::uint32_t n = 1 + rnd(40); n > 0; --n) {
+            std::uint32_t kind = rnd(6);
+            std::uint32_t off = kind == 0   ? rnd(300000)
+                                : kind == 1 ? last + rnd(70000)
+                                : kind == 2 ? last - std::min(last, rnd(500))
+                                : kind == 3 ? (last / 65536 + 1) * 65536 - 1 - rnd(8) // at a window's last bytes
+                                            : last + rnd(64);
+            std::uint32_t len = rnd(20) == 0 ? 60000 + rnd(5536) : rnd(4) == 0 ? 0 : rnd(300);
+            Bytes data(len, '\0');
+            for (char &c : data)
+                c = static_cast<char>(rnd(256));
+            p += block(static_cast<std::int32_t>(off), data);
+            last = off;
+        }
+        std::size_t cut = rnd(2) ? p.size() : rnd(static_cast<std::uint32_t>(p.size()) + 1);
+        SCOPED_TRACE("round " + std::to_string(round) + ", patch " + std::to_string(p.size()) + " bytes, cut at " +
+                     std::to_string(cut));
+        bool in_data = false;
+        const Bytes expected = byte_loop(target, p, cut, in_data);
+        const bool whole = cut == p.size();
+        for (bool failing : {false, true}) {
+            if (whole && failing)
+                continue;
+            kit::MemFile mp{failing ? p : p.substr(0, cut)};
+            if (failing)
+                mp.fail_at = cut;
+            std::FILE *inp = kit::mem_open(mp, "rb");
+            std::FILE *outp = stream_of(target);
+            patch::Loop r = patch::apply(inp, outp);
+            EXPECT_EQ(r, failing ? patch::Loop::read_error : in_data ? patch::Loop::cut_short : patch::Loop::done);
+            EXPECT_EQ(contents(outp), expected);
+            std::fclose(inp);
+            std::fclose(outp);
+        }
+    }
+}
+
+// A target that refuses to be read or written from some byte on: the
+// loop fails, and every byte is the target's or the patched one.
+TEST(BlockLoopFaults, ATargetThatFailsEndsInAFailureWithNoStrayByte)
+{
+    const Bytes target(200000, 't');
+    const Bytes p = block(70000, Bytes(300, 'A')) + block(10, Bytes(5, 'B')) + block(70100, Bytes(10, 'C')) +
+                    block(140000, Bytes(20000, 'D'));
+    bool in_data = false;
+    const Bytes patched = byte_loop(target, p, p.size(), in_data);
+    for (std::size_t fail : {0u, 10u, 69999u, 70000u, 70100u, 140005u, 150000u}) {
+        SCOPED_TRACE("failing from byte " + std::to_string(fail));
+        kit::MemFile mp{p}, mt{target};
+        mt.fail_at = fail;
+        std::FILE *inp = kit::mem_open(mp, "rb");
+        std::FILE *outp = kit::mem_open(mt, "r+b");
+        patch::Loop r = patch::apply(inp, outp);
+        EXPECT_TRUE(r == patch::Loop::write_error || r == patch::Loop::target_read_error);
+        std::fclose(inp);
+        std::fclose(outp);
+        ASSERT_EQ(mt.data.size(), target.size());
+        for (std::size_t i = 0; i < target.size(); ++i)
+            if (mt.data[i] != target[i] && mt.data[i] != patched[i])
+                FAIL() << "stray byte at " << i;
+    }
+}
+
 TEST(PatchHeader, DecodesLittleEndianWithSignedOffsetAndUnsignedLen)
 {
     patch::Data d{{0x10, 0x02, 0x00, 0x80, 0x00, 0x80}, {}};

@@ -164,6 +164,30 @@ TEST(Uninstall, UndoPatchesCopiedOverTheInstallNamesAreRefused)
     EXPECT_EQ(g.file(tactical), t1);
 }
 
+// A run stopped part way (killed, the power gone) left some of the new
+// bytes written: the next run, either way, finishes it; a file the patch
+// does not turn into the kit's is still another version.
+TEST(Uninstall, ARunStoppedPartWayIsFinishedByTheNext)
+{
+    Game g;
+    Bytes part = t0;
+    part.replace(21, 2, "AL"); // "ENEMY" on the way to "ALIEN"
+    kit::write_file(g / tactical, part);
+    kit::Run r = g.run("install");
+    EXPECT_EQ(r.out, install_banner + installed);
+    EXPECT_EQ(g.file(tactical), t1);
+    kit::write_file(g / tactical, part);
+    r = g.run("uninstall");
+    EXPECT_EQ(r.out, uninstall_banner + uninstalled);
+    EXPECT_EQ(g.file(tactical), t0);
+    part.replace(5, 1, "X"); // a byte no block writes
+    kit::write_file(g / tactical, part);
+    r = g.run("install");
+    EXPECT_EQ(r.out, install_banner + other_content("veq2exe\\tactical.exe", t0.size()));
+    EXPECT_EQ(r.status, 8);
+    EXPECT_EQ(g.file(tactical), part);
+}
+
 // A kit of the first kind, without check files, works as it always did.
 TEST(Uninstall, WithoutCheckFilesAppliesTheUndoPatches)
 {
