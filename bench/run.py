@@ -119,7 +119,10 @@ def main():
     ap.add_argument("--work", default=os.path.join(HERE, "..", "build", "bench"))
     ap.add_argument("--bin", default=os.path.join(HERE, "..", "build", "release"))
     ap.add_argument("--quick", action="store_true", help="leave bsdiff out of the stress pair (minutes a run)")
+    ap.add_argument("--only", action="append", choices=["text", "patch", "patterns"],
+                    help="run only this group (again for more than one)")
     a = ap.parse_args()
+    want = set(a.only or ["text", "patch", "patterns"])
     b = os.path.abspath(a.bin)
     w = os.path.abspath(a.work)
     os.makedirs(w, exist_ok=True)
@@ -131,93 +134,96 @@ def main():
            f"({os.cpu_count()} cores, {platform.machine()}, {platform.platform()}), "
            f"{a.rounds} paired rounds.\n"]
 
-    # txtconv against the nearest converters, a byte map and the floor.
-    run(gen + ["text", 256 << 20, "text256.txt"])
-    run(gen + ["text", 1 << 20, "text1.txt"])
-    run(gen + ["text", 8 << 20, "text8.txt"])
-    to = "".join("\\%03o" % (0x20 + (c * 7) % 0x5F) for c in range(128))  # tr's own escapes
-    frm = "\\200-\\377"
+    if "text" in want:
+        # txtconv against the nearest converters, a byte map and the floor.
+        run(gen + ["text", 256 << 20, "text256.txt"])
+        run(gen + ["text", 1 << 20, "text1.txt"])
+        run(gen + ["text", 8 << 20, "text8.txt"])
+        to = "".join("\\%03o" % (0x20 + (c * 7) % 0x5F) for c in range(128))  # tr's own escapes
+        frm = "\\200-\\377"
 
-    def conv(size):
-        src = f"text{size}.txt"
-        return [
-            ("txtconv", Cmd([f"{b}/txtconv", src, "out.txtconv"])),
-            ("floor: getc->putc copy", Cmd([floor, "copy", src, "out.copy"])),
-            ("floor: getc->table->putc", Cmd([floor, "map", src, "out.map"])),
-            ("tr, 128-byte table", Cmd(["tr", frm, to], stdin=src, stdout="out.tr")),
-            ("iconv CP866 to KOI8-R", Cmd(["iconv", "-f", "CP866", "-t", "KOI8-R", src], stdout="out.iconv")),
-            ("dd bs=64K", Cmd(["dd", f"if={src}", "of=out.dd", "bs=64K", "status=none"])),
-        ]
+        def conv(size):
+            src = f"text{size}.txt"
+            return [
+                ("txtconv", Cmd([f"{b}/txtconv", src, "out.txtconv"])),
+                ("floor: getc->putc copy", Cmd([floor, "copy", src, "out.copy"])),
+                ("floor: getc->table->putc", Cmd([floor, "map", src, "out.map"])),
+                ("tr, 128-byte table", Cmd(["tr", frm, to], stdin=src, stdout="out.tr")),
+                ("iconv CP866 to KOI8-R", Cmd(["iconv", "-f", "CP866", "-t", "KOI8-R", src], stdout="out.iconv")),
+                ("dd bs=64K", Cmd(["dd", f"if={src}", "of=out.dd", "bs=64K", "status=none"])),
+            ]
 
-    t = rounds_of(conv(256), a.rounds)
-    bytes8 = os.path.getsize("text8.txt")
-    extra = {}
-    for (name, c1), (_, c256), (_, c8) in zip(conv(1), conv(256), conv(8)):
-        extra[name] = {"peak memory": f"{peak_kib(c1)} KiB at 1 MiB, {peak_kib(c256)} KiB at 256 MiB",
-                       "instructions a byte": f"{instructions(c8) / bytes8:.1f}"}
-    out.append(table("txtconv, 256 MiB code page 866 text with CR LF lines, output to a file", t, "txtconv", extra))
-
-    # mkpatch and install on a realistic and a stress pair.
-    for tag, size, blocks, length in (("realistic", 1 << 20, 5000, 8), ("stress", 64 << 20, 1000000, 16)):
-        run(gen + ["pair", size, blocks, length, f"{tag}.orig", f"{tag}.mod"])
-        made = [
-            ("mkpatch", Cmd([f"{b}/mkpatch", f"{tag}.orig", f"{tag}.mod", f"{tag}.dat"]), f"{tag}.dat"),
-            ("mkpatch with undo", Cmd([f"{b}/mkpatch", f"{tag}.orig", f"{tag}.mod", f"{tag}.dat2", f"{tag}.undo"]),
-             f"{tag}.dat2"),
-            ("floor: memcmp comparer", Cmd([floor, "compare", f"{tag}.orig", f"{tag}.mod"]), None),
-            ("xdelta3 -e", Cmd(["xdelta3", "-e", "-f", "-s", f"{tag}.orig", f"{tag}.mod", f"{tag}.xd"]), f"{tag}.xd"),
-        ]
-        if not (a.quick and tag == "stress"):
-            made.append(("bsdiff", Cmd(["bsdiff", f"{tag}.orig", f"{tag}.mod", f"{tag}.bsd"]), f"{tag}.bsd"))
-        t = rounds_of([(n, c) for n, c, _ in made], a.rounds)
-        extra = {n: {"peak memory": f"{peak_kib(c)} KiB",
-                     "patch size": f"{os.path.getsize(f)} B" if f else "",
-                     "instructions a byte": f"{instructions(c) / size:.1f}" if tag == "realistic" else ""}
-                 for n, c, f in made}
-        out.append(table(f"making the {tag} patch ({blocks} blocks of {length} bytes over {size >> 20} MiB)",
-                         t, "mkpatch", extra))
-
-        game = os.path.join(w, f"game-{tag}")
-        run(["rm", "-rf", game])
-        os.makedirs(f"{game}/veq2exe")
-        os.makedirs(f"{game}/veqexe")
-        open(f"{game}/veqexe/worldmap.exe", "w").write("w\n")
-        open(f"{game}/installb.dat", "w").close()
-        run(["cp", f"{tag}.dat", f"{game}/installa.dat"])
-        target = f"{game}/veq2exe/tactical.exe"
-        prepare = ["cp", f"{tag}.orig", target]
-        apply = [
-            ("install", Cmd([f"{b}/install"], stdout=os.devnull, cwd=game)),
-            ("floor: fseeko+fwrite a block", Cmd([floor, "apply", f"{tag}.dat", target])),
-            ("xdelta3 -d", Cmd(["xdelta3", "-d", "-f", "-s", f"{tag}.orig", f"{tag}.xd", f"{tag}.out.xd"])),
-            ("cp of the target", Cmd(["cp", f"{tag}.orig", f"{tag}.out.cp"])),
-        ]
-        if os.path.exists(f"{tag}.bsd"):
-            apply.insert(3, ("bspatch", Cmd(["bspatch", f"{tag}.orig", f"{tag}.out.bs", f"{tag}.bsd"])))
-        t = rounds_of(apply, a.rounds, prepare)
+        t = rounds_of(conv(256), a.rounds)
+        bytes8 = os.path.getsize("text8.txt")
         extra = {}
-        for name, cmd in apply:
-            extra[name] = {"peak memory": f"{peak_kib(cmd, prepare)} KiB"}
-            if tag == "realistic":  # the same a block on the stress pair, and strace takes minutes there
-                calls = syscalls(cmd, prepare)
-                extra[name]["system calls"] = f"{calls} ({calls / blocks:.2f} a block)"
-        run(prepare)
-        Cmd([f"{b}/install"], stdout=os.devnull, cwd=game).run()
-        run(["cmp", target, f"{tag}.mod"])
-        out.append(table(f"applying the {tag} patch", t, "install", extra))
+        for (name, c1), (_, c256), (_, c8) in zip(conv(1), conv(256), conv(8)):
+            extra[name] = {"peak memory": f"{peak_kib(c1)} KiB at 1 MiB, {peak_kib(c256)} KiB at 256 MiB",
+                           "instructions a byte": f"{instructions(c8) / bytes8:.1f}"}
+        out.append(table("txtconv, 256 MiB code page 866 text with CR LF lines, output to a file", t, "txtconv", extra))
 
-    # mkpatch on the patterns a localisation makes, against random changes:
-    # the search stays linear and within its window on each.
-    patterns = [("random", 0, 0), ("offset table (runs of 1, gaps of 1)", 1, 1), ("runs of 4, gaps of 2", 4, 2),
-                ("runs of 1, gaps of 5", 1, 5), ("runs of 5, gaps of 3", 5, 3)]
-    cmds = []
-    for name, run_len, gap in patterns:
-        mod = f"pattern-{run_len}-{gap}.mod"
-        run(gen + ["pattern", 4 << 20, 400000, run_len, gap, "pattern.orig", mod])
-        cmds.append((name, Cmd([f"{b}/mkpatch", "pattern.orig", mod, f"pattern-{run_len}-{gap}.dat"])))
-    t = rounds_of(cmds, a.rounds)
-    extra = {n: {"peak memory": f"{peak_kib(c)} KiB"} for n, c in cmds}
-    out.append(table("mkpatch on 400,000 changed bytes in 4 MiB, by pattern", t, "random", extra))
+    if "patch" in want:
+        # mkpatch and install on a realistic and a stress pair.
+        for tag, size, blocks, length in (("realistic", 1 << 20, 5000, 8), ("stress", 64 << 20, 1000000, 16)):
+            run(gen + ["pair", size, blocks, length, f"{tag}.orig", f"{tag}.mod"])
+            made = [
+                ("mkpatch", Cmd([f"{b}/mkpatch", f"{tag}.orig", f"{tag}.mod", f"{tag}.dat"]), f"{tag}.dat"),
+                ("mkpatch with undo", Cmd([f"{b}/mkpatch", f"{tag}.orig", f"{tag}.mod", f"{tag}-2.dat", f"{tag}-undo.dat"]),
+                 f"{tag}-2.dat"),
+                ("floor: memcmp comparer", Cmd([floor, "compare", f"{tag}.orig", f"{tag}.mod"]), None),
+                ("xdelta3 -e", Cmd(["xdelta3", "-e", "-f", "-s", f"{tag}.orig", f"{tag}.mod", f"{tag}.xd"]), f"{tag}.xd"),
+            ]
+            if not (a.quick and tag == "stress"):
+                made.append(("bsdiff", Cmd(["bsdiff", f"{tag}.orig", f"{tag}.mod", f"{tag}.bsd"]), f"{tag}.bsd"))
+            t = rounds_of([(n, c) for n, c, _ in made], a.rounds)
+            extra = {n: {"peak memory": f"{peak_kib(c)} KiB",
+                         "patch size": f"{os.path.getsize(f)} B" if f else "",
+                         "instructions a byte": f"{instructions(c) / size:.1f}" if tag == "realistic" else ""}
+                     for n, c, f in made}
+            out.append(table(f"making the {tag} patch ({blocks} blocks of {length} bytes over {size >> 20} MiB)",
+                             t, "mkpatch", extra))
+
+            game = os.path.join(w, f"game-{tag}")
+            run(["rm", "-rf", game])
+            os.makedirs(f"{game}/veq2exe")
+            os.makedirs(f"{game}/veqexe")
+            open(f"{game}/veqexe/worldmap.exe", "w").write("w\n")
+            open(f"{game}/installb.dat", "w").close()
+            run(["cp", f"{tag}.dat", f"{game}/installa.dat"])
+            target = f"{game}/veq2exe/tactical.exe"
+            prepare = ["cp", f"{tag}.orig", target]
+            apply = [
+                ("install", Cmd([f"{b}/install"], stdout=os.devnull, cwd=game)),
+                ("floor: fseeko+fwrite a block", Cmd([floor, "apply", f"{tag}.dat", target])),
+                ("xdelta3 -d", Cmd(["xdelta3", "-d", "-f", "-s", f"{tag}.orig", f"{tag}.xd", f"{tag}.out.xd"])),
+                ("cp of the target", Cmd(["cp", f"{tag}.orig", f"{tag}.out.cp"])),
+            ]
+            if os.path.exists(f"{tag}.bsd"):
+                apply.insert(3, ("bspatch", Cmd(["bspatch", f"{tag}.orig", f"{tag}.out.bs", f"{tag}.bsd"])))
+            t = rounds_of(apply, a.rounds, prepare)
+            extra = {}
+            for name, cmd in apply:
+                extra[name] = {"peak memory": f"{peak_kib(cmd, prepare)} KiB"}
+                if tag == "realistic":  # the same a block on the stress pair, and strace takes minutes there
+                    calls = syscalls(cmd, prepare)
+                    extra[name]["system calls"] = f"{calls} ({calls / blocks:.2f} a block)"
+            run(prepare)
+            Cmd([f"{b}/install"], stdout=os.devnull, cwd=game).run()
+            run(["cmp", target, f"{tag}.mod"])
+            out.append(table(f"applying the {tag} patch", t, "install", extra))
+
+    if "patterns" in want:
+        # mkpatch on the patterns a localisation makes, against random changes:
+        # the search stays linear and within its window on each.
+        patterns = [("random", 0, 0), ("offset table (runs of 1, gaps of 1)", 1, 1), ("runs of 4, gaps of 2", 4, 2),
+                    ("runs of 1, gaps of 5", 1, 5), ("runs of 5, gaps of 3", 5, 3)]
+        cmds = []
+        for name, run_len, gap in patterns:
+            mod = f"pattern-{run_len}-{gap}.mod"
+            run(gen + ["pattern", 4 << 20, 400000, run_len, gap, "pattern.orig", mod])
+            cmds.append((name, Cmd([f"{b}/mkpatch", "pattern.orig", mod, f"pattern-{run_len}-{gap}.dat"])))
+        t = rounds_of(cmds, a.rounds)
+        extra = {n: {"peak memory": f"{peak_kib(c)} KiB"} for n, c in cmds}
+        out.append(table("mkpatch on 400,000 changed bytes in 4 MiB, by pattern", t, "random", extra))
 
     print("\n".join(out))
 

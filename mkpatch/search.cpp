@@ -47,11 +47,37 @@ struct Run {
     Back back[max_states];
 };
 
+// A patch file being written: its blocks gathered, then written and
+// summed a chunk at a time, as a block at a time costs more than the
+// search.
+struct Output {
+    std::FILE *f;
+    patch::Sum &sum;
+    std::vector<unsigned char> bytes{};
+
+    bool put(const patch::Block &block, const unsigned char *data)
+    {
+        unsigned char head[patch::header_size];
+        patch::encode(block, head);
+        bytes.insert(bytes.end(), head, head + sizeof head);
+        bytes.insert(bytes.end(), data, data + block.len);
+        return bytes.size() < chunk || drain();
+    }
+    bool drain()
+    {
+        patch::add(sum, bytes.data(), bytes.size());
+        bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        bytes.clear();
+        return ok;
+    }
+};
+
 struct Maker {
     Maker(std::FILE *p, std::FILE *u, std::uint64_t l) : patch(p), undo(u), limit(l) {}
     std::FILE *patch, *undo;
     std::uint64_t limit; // bytes in a block at most
     Made stats;
+    Output pout{patch, stats.patch}, uout{undo, stats.undo};
 
     // The bytes from base on, in both versions: the runs being decided
     // and the gaps between them.
@@ -78,18 +104,10 @@ struct Maker {
             const patch::Block block{static_cast<std::int32_t>(at), static_cast<std::uint16_t>(n)};
             auto i = static_cast<std::size_t>(at - base);
             auto len = static_cast<std::size_t>(n);
-            if (!patch::write_block(patch, block, &mod[i]))
+            if (!pout.put(block, &mod[i]))
                 return Made::write_patch;
-            if (undo && !patch::write_block(undo, block, &orig[i]))
+            if (undo && !uout.put(block, &orig[i]))
                 return Made::write_undo;
-            unsigned char head[patch::header_size];
-            patch::encode(block, head);
-            patch::add(stats.patch, head, sizeof head);
-            patch::add(stats.patch, &mod[i], len);
-            if (undo) {
-                patch::add(stats.undo, head, sizeof head);
-                patch::add(stats.undo, &orig[i], len);
-            }
             ++stats.blocks;
             stats.data += len;
             stats.size += header + len;
@@ -368,5 +386,9 @@ Made make(std::FILE *original, std::FILE *modified, std::FILE *patchf, std::FILE
         w.add(run_start, pos, run_gap);
     if (Made::Kind k = w.finish(); k != Made::made)
         return fail(k);
+    if (!w.pout.drain())
+        return fail(Made::write_patch);
+    if (undo && !w.uout.drain())
+        return fail(Made::write_undo);
     return w.stats;
 }

@@ -4,15 +4,85 @@
 #include <cstring>
 #include <zlib.h>
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KIT_CRC_FOLD 1
+#endif
+
 namespace patch {
+
+namespace {
+
+#if KIT_CRC_FOLD
+// zlib's CRC-32 by folding with carry-less multiplication, 16 bytes a
+// step, four lanes at once: some ten times zlib's own speed, which a
+// patch maker summing 128 MiB feels. The constants are x^(4*128+32),
+// x^(4*128-32), x^(128+32), x^(128-32) and x^64 modulo the polynomial,
+// bit-reflected, then the polynomial and its Barrett constant. Takes and
+// gives the inverted state; n is at least 64 and a multiple of 16.
+#define KIT_FOLDING __attribute__((target("pclmul,sse4.1")))
+
+KIT_FOLDING inline __m128i load(const unsigned char *q)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+}
+
+// x carried 128 bits further by k, and the next 16 bytes added.
+KIT_FOLDING inline __m128i step(__m128i x, __m128i k, __m128i next)
+{
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+KIT_FOLDING std::uint32_t fold(std::uint32_t crc, const unsigned char *p, std::size_t n)
+{
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+    const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+    __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+    for (p += 64, n -= 64; n >= 64; p += 64, n -= 64) {
+        x1 = step(x1, k1k2, load(p));
+        x2 = step(x2, k1k2, load(p + 16));
+        x3 = step(x3, k1k2, load(p + 32));
+        x4 = step(x4, k1k2, load(p + 48));
+    }
+    x1 = step(step(step(x1, k3k4, x2), k3k4, x3), k3k4, x4);
+    for (; n >= 16; p += 16, n -= 16)
+        x1 = step(x1, k3k4, load(p));
+    // 128 bits to 64, then Barrett's reduction to 32.
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5, 0x00), _mm_srli_si128(x1, 4));
+    __m128i t = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10), low32);
+    x1 = _mm_xor_si128(x1, _mm_clmulepi64_si128(t, poly, 0x00));
+    return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+bool can_fold()
+{
+    static const bool yes = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return yes;
+}
+#endif
+
+} // namespace
 
 void add(Sum &s, const unsigned char *bytes, std::size_t n)
 {
+    s.size += n;
+#if KIT_CRC_FOLD
+    if (n >= 64 && can_fold()) {
+        std::size_t part = n & ~std::size_t{15};
+        s.crc = ~fold(~s.crc, bytes, part);
+        bytes += part;
+        n -= part;
+    }
+#endif
     // zlib takes at most a uInt at a time.
     while (n > 0) {
         auto part = static_cast<uInt>(n < 1u << 30 ? n : 1u << 30);
         s.crc = static_cast<std::uint32_t>(crc32(s.crc, bytes, part));
-        s.size += part;
         bytes += part;
         n -= part;
     }

@@ -25,17 +25,6 @@ void encode(const Block &block, unsigned char byte[header_size])
     byte[5] = static_cast<unsigned char>(block.len >> 8);
 }
 
-bool write_block(std::FILE *f, const Block &block, const unsigned char *data)
-{
-    // The header a byte at a time: a call to fwrite costs more than six.
-    unsigned char head[header_size];
-    encode(block, head);
-    for (unsigned char h : head)
-        if (plat::putb(h, f) == EOF)
-            return false;
-    return std::fwrite(data, 1, block.len, f) == block.len;
-}
-
 Reader::Next Reader::header()
 {
     at = end;

@@ -1,6 +1,6 @@
 // The patch file: blocks of a 32-bit signed little-endian offset, a
 // 16-bit unsigned length and that many data bytes, back to back, with no
-// header or terminator: read, studied, applied and written here, for
+// header or terminator: read, studied, applied and encoded here, for
 // install, mkpatch and the fuzz target alike.
 #pragma once
 
@@ -31,10 +31,6 @@ void decode(Data &data);
 
 // Inverse of decode, for writers of patch files.
 void encode(const Block &block, unsigned char byte[header_size]);
-
-// Writes one block: its header, then its len data bytes. Returns false
-// when f refused a byte.
-bool write_block(std::FILE *f, const Block &block, const unsigned char *data);
 
 // The one reader of patch files: install's check and block loop and
 // mkpatch's listing and checking all read blocks through it.

@@ -1,10 +1,13 @@
 // The block loop and the patch check, called directly on streams.
+#include "checkfile.h"
 #include "harness.h"
 #include "install.h"
 #include "memfile.h"
 #include "patchfile.h"
 
 #include <cstring>
+#include <random>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -273,6 +276,37 @@ TEST(BlockLoopFaults, ATargetThatFailsEndsInAFailureWithNoStrayByte)
             if (mt.data[i] != target[i] && mt.data[i] != patched[i])
                 FAIL() << "stray byte at " << i;
     }
+}
+
+// The check files' sum is zlib's CRC-32 however the bytes come: every
+// length and alignment about the folding's 16 and 64 bytes, and in parts.
+TEST(Sum, IsZlibsCrc32AtEveryLengthAlignmentAndSplit)
+{
+    patch::Sum nine;
+    patch::add(nine, reinterpret_cast<const unsigned char *>("123456789"), 9);
+    EXPECT_EQ(nine.crc, 0xCBF43926u);
+    std::mt19937 rnd(21);
+    std::vector<unsigned char> b((1 << 20) + 3);
+    for (unsigned char &c : b)
+        c = static_cast<unsigned char>(rnd());
+    auto zlib = [&](std::size_t at, std::size_t n) {
+        return static_cast<std::uint32_t>(crc32(0, b.data() + at, static_cast<uInt>(n)));
+    };
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 300; ++n)
+        lengths.push_back(n);
+    lengths.push_back(b.size() - 3);
+    for (std::size_t n : lengths)
+        for (std::size_t at = 0; at < 3; ++at) {
+            patch::Sum whole, parts;
+            patch::add(whole, b.data() + at, n);
+            ASSERT_EQ(whole.crc, zlib(at, n)) << n << " bytes at " << at;
+            ASSERT_EQ(whole.size, n);
+            std::size_t cut = n / 3;
+            patch::add(parts, b.data() + at, cut);
+            patch::add(parts, b.data() + at + cut, n - cut);
+            ASSERT_EQ(parts, whole) << n << " bytes cut at " << cut;
+        }
 }
 
 TEST(PatchHeader, DecodesLittleEndianWithSignedOffsetAndUnsignedLen)
