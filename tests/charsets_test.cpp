@@ -4,6 +4,7 @@
 #include "charsets.h"
 #include "harness.h"
 #include "platform.h"
+#include "warnings.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,34 @@ TEST(Charsets, TablesAreIconvs)
             EXPECT_EQ(kit::encoded(plat::utf8_of(u), name), Bytes(1, static_cast<char>(b))) << name << " " << b;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// An output about to be replaced is a source text when any byte is above
+// the game's codes (0x8B): each byte value, at each place of a word and
+// in the tail, in a file of game codes longer than one read.
+TEST(ExistingOutput, IsASourceTextByAnyByteAboveTheGamesCodes)
+{
+    kit::Scratch d;
+    Bytes game((1 << 17) + 5, '\0');
+    for (std::size_t i = 0; i < game.size(); ++i)
+        game[i] = static_cast<char>(i % 0x8C);
+    kit::write_file(d / "game.dat", game);
+    EXPECT_EQ(rules::existing_output(d / "game.dat"), rules::Existing::none_or_game);
+    for (unsigned v = 0; v < 256; ++v) {
+        Bytes b(23, 'A');
+        b[v % 23] = static_cast<char>(v);
+        kit::write_file(d / "one.dat", b);
+        EXPECT_EQ(rules::existing_output(d / "one.dat"),
+                  v > 0x8B ? rules::Existing::source_text : rules::Existing::none_or_game)
+            << v;
+    }
+    game[game.size() - 1] = '\x8C';
+    kit::write_file(d / "game.dat", game);
+    EXPECT_EQ(rules::existing_output(d / "game.dat"), rules::Existing::source_text);
 }
 
 } // namespace

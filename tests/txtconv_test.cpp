@@ -2,6 +2,7 @@
 // a translator uses it.
 #include "harness.h"
 #include "memfile.h"
+#include "textrules.h"
 #include "txtconv.h"
 #include "txtconv_model.h"
 
@@ -164,6 +165,45 @@ TEST(Translation, AgreesWithTheRulesOnRandomTextsAndFailures)
         }
         if (HasFailure())
             break;
+    }
+}
+
+// The block loop with blocks of 1 to 9 bytes, so that every rule meets
+// a block's edge at each of its bytes: the same bytes as the rules
+// written out, and the same warnings, at the same places, as one block.
+TEST(Translation, BlockEdgesChangeNothing)
+{
+    const unsigned char alphabet[] = {0x0D, 0x0A, 0x0C, 0x5B, 0x5D, 0x5F, 0xB0, 0xF0, 0xFF, 0x80, 0xE0, 0x41, 0x00};
+    std::mt19937 rng(1251);
+    auto run = [](const std::string &text, std::size_t cap, Warnings &w) {
+        kit::MemFile in{text}, out;
+        std::FILE *inp = kit::mem_open(in, "rb");
+        std::FILE *outp = kit::mem_open(out, "wb");
+        std::vector<unsigned char> buf(cap), coded(cap);
+        rules::FileInput fin{inp, buf.data(), coded.data(), cap};
+        EXPECT_EQ(rules::convert(fin, outp, w), Conv::done);
+        std::fclose(inp);
+        std::fclose(outp);
+        return out.data;
+    };
+    auto same = [](const rules::Tally &a, const rules::Tally &b) {
+        return a.count == b.count && a.line == b.line && a.column == b.column;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (std::size_t n = rng() % 50; n > 0; --n)
+            text += static_cast<char>(alphabet[rng() % sizeof alphabet]);
+        Warnings whole;
+        const std::string want = run(text, 1 << 16, whole);
+        ASSERT_EQ(want, kit::model(text));
+        for (std::size_t cap = 1; cap <= 9; ++cap) {
+            Warnings w;
+            ASSERT_EQ(run(text, cap, w), want) << "blocks of " << cap << ", round " << round;
+            for (rules::Tally Warnings::*t : {&Warnings::unmapped, &Warnings::bracket, &Warnings::lone_lf,
+                                              &Warnings::lone_ff, &Warnings::cr_drop, &Warnings::ff_drop})
+                ASSERT_TRUE(same(w.*t, whole.*t)) << "blocks of " << cap << ", round " << round;
+            ASSERT_EQ(w.utf8_leads, whole.utf8_leads);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <concepts>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace rules {
 
@@ -95,12 +96,14 @@ concept ByteSource = requires(In &in, const In &cin, Tally &t, std::uint64_t n)
 };
 
 // A code page 866 file, read a block at a time into buf (cap bytes);
-// positions count bytes, lines end at LF.
+// positions count bytes, lines end at LF. coded holds cap bytes more, for
+// the conversion loop's look-ups of the block.
 struct FileInput {
     std::FILE *f;
-    unsigned char *buf;
+    unsigned char *buf, *coded;
     std::size_t cap;
     std::size_t pos = 0, len = 0; // the block: bytes handed out, bytes in it
+    std::uint64_t blocks = 0;     // read so far
     bool ended = false, failed = false;
     bool end_replay = false;
     std::uint64_t count = 0; // bytes handed out
@@ -117,8 +120,10 @@ struct FileInput {
         if (len == 0) {
             ended = true;
             failed = std::ferror(f) != 0;
+            return false;
         }
-        return len > 0;
+        ++blocks;
+        return true;
     }
     int get()
     {
@@ -218,8 +223,11 @@ template <ByteSource In> unsigned rule(unsigned chr, In &in, Warnings &w, int &n
 struct Lookup {
     unsigned char code[256];
     bool simple[256];
-    std::uint16_t step[256]; // code, or 0x100 for a byte that needs a rule
+    unsigned char step[256]; // code, or rule_mark for a byte that needs a rule
 };
+
+// No byte's code: the game's codes end at 0x8B.
+constexpr unsigned char rule_mark = 0xFF;
 
 constexpr Lookup make_lookup()
 {
@@ -231,12 +239,40 @@ constexpr Lookup make_lookup()
     f.code[0x5D] = 0x09;
     f.code[0x5F] = 0x02;
     f.simple[0x0A] = f.simple[0x0C] = f.simple[0x0D] = f.simple[0x5B] = false;
-    for (unsigned c = 0; c < 256; ++c)
-        f.step[c] = f.simple[c] ? f.code[c] : 0x100;
+    for (unsigned c = 0; c < 256; ++c) {
+        if (f.simple[c] && f.code[c] == rule_mark)
+            throw "a code is the mark of a rule"; // fails the build
+        f.step[c] = f.simple[c] ? f.code[c] : rule_mark;
+    }
     return f;
 }
 
 inline constexpr Lookup lookup = make_lookup();
+
+// Lookup's step for two bytes at once, indexed and filled in the host's
+// own order of a pair's bytes (each byte of the pair stands alone, so
+// the order is only the memory's): half the look-ups for a block.
+struct PairLookup {
+    std::uint16_t step[1 << 16];
+};
+
+inline const PairLookup &pair_lookup()
+{
+    static const PairLookup table = [] {
+        PairLookup t;
+        for (unsigned a = 0; a < 256; ++a)
+            for (unsigned b = 0; b < 256; ++b) {
+                const unsigned char in[2] = {static_cast<unsigned char>(a), static_cast<unsigned char>(b)};
+                const unsigned char out[2] = {lookup.step[a], lookup.step[b]};
+                std::uint16_t i, v;
+                std::memcpy(&i, in, 2);
+                std::memcpy(&v, out, 2);
+                t.step[i] = v;
+            }
+        return t;
+    }();
+    return table;
+}
 
 // The conversion loop: one output byte per pass, every input byte read
 // once. A byte that needs only the table falls straight through, with
@@ -268,11 +304,12 @@ template <ByteSource In> Conv convert(In &in, std::FILE *outp, Warnings &w)
     }
 }
 
-// The conversion loop over a file, a block at a time: the bytes that
-// need only the table go through in one tight loop from the input block
-// to the output block; a rule reads on through the same blocks, across
-// their edges, and the byte it hands back is taken as the loop would.
-// The same bytes, warnings and failures as convert() above.
+// The conversion loop over a file, a block at a time: each block is
+// looked up once, byte by byte with no test between, into coded; the
+// codes up to the next byte that needs a rule (found as its mark) go out
+// at once; a rule reads on through the same blocks, across their edges,
+// and the byte it hands back is taken as the loop would. The same
+// bytes, warnings and failures as convert() above.
 inline Conv convert(FileInput &in, std::FILE *outp, Warnings &w)
 {
     unsigned char out[1 << 16];
@@ -286,38 +323,40 @@ inline Conv convert(FileInput &in, std::FILE *outp, Warnings &w)
         out[o++] = b;
         return o < sizeof out || flush();
     };
+    std::uint64_t coded = 0; // the block in in.coded
     for (;;) {
-        // As far as both blocks allow, with one look-up a byte: a code
-        // above 0xFF marks a byte that needs a rule.
-        std::size_t p = in.pos, len = in.len;
-        for (;;) {
-            std::size_t n = std::min(len - p, sizeof out - o), k = 0;
-            const unsigned char *from = in.buf + p;
-            unsigned char *to = out + o;
-            for (; k < n; ++k) {
-                unsigned v = lookup.step[from[k]];
-                if (v > 0xFF) [[unlikely]]
-                    break;
-                to[k] = static_cast<unsigned char>(v);
-            }
-            p += k;
-            o += k;
-            if (k < n || p == len)
-                break;
-            in.count += p - in.pos; // the output block is full
-            in.pos = p;
-            if (!flush())
+        if (in.pos == in.len && !in.refill())
+            return in.failed ? Conv::read_error : flush() ? Conv::done : Conv::write_error;
+        if (coded != in.blocks) {
+            // Locals, as a store of a byte might change in's members.
+            const unsigned char *from = in.buf;
+            unsigned char *to = in.coded;
+            const std::uint16_t *two = pair_lookup().step;
+            std::size_t k = in.pos, n = in.len;
+            for (; k + 16 <= n; k += 16)
+                for (unsigned i = 0; i < 16; i += 2) {
+                    std::uint16_t pair;
+                    std::memcpy(&pair, from + k + i, 2);
+                    std::memcpy(to + k + i, two + pair, 2);
+                }
+            for (; k < n; ++k)
+                to[k] = lookup.step[from[k]];
+            coded = in.blocks;
+        }
+        const std::size_t len = in.len;
+        const auto *mark = static_cast<const unsigned char *>(std::memchr(in.coded + in.pos, rule_mark, len - in.pos));
+        const std::size_t end = mark ? static_cast<std::size_t>(mark - in.coded) : len;
+        while (in.pos < end) {
+            std::size_t n = std::min(end - in.pos, sizeof out - o);
+            std::memcpy(out + o, in.coded + in.pos, n);
+            o += n;
+            in.pos += n;
+            in.count += n;
+            if (o == sizeof out && !flush())
                 return Conv::write_error;
         }
-        in.count += p - in.pos;
-        in.pos = p;
-        if (p == len) {
-            if (in.refill())
-                continue;
-            if (in.failed)
-                return Conv::read_error;
-            return flush() ? Conv::done : Conv::write_error;
-        }
+        if (in.pos == len)
+            continue;
         int c = in.get(); // the byte that needs a rule
         for (;;) {
             int next = EOF - 1; // none

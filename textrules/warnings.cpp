@@ -2,6 +2,9 @@
 
 #include "platform.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace rules {
 
 int warn(std::FILE *err, const char *name, const Tally &t, const char *what)
@@ -34,6 +37,33 @@ int report_warnings(std::FILE *err, const char *name, const Warnings &w)
     return bad | std::fflush(err) ? -1 : n;
 }
 
+namespace {
+
+// Whether any of n bytes is above 0x8B, 32 at a time: a game text is
+// read whole to tell, as large as the source it replaces. A byte is
+// above 0x8B when its top bit is set and its low seven bits, with 0x74
+// added (never carrying out of the byte), set the top bit too; each byte
+// of a word on its own, so the words' byte order does not matter.
+bool above_game_codes(const unsigned char *b, std::size_t n)
+{
+    constexpr std::uint64_t top = 0x8080808080808080u, low = 0x7F7F7F7F7F7F7F7Fu, add = 0x7474747474747474u;
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        std::uint64_t x[4], any = 0;
+        std::memcpy(x, b + i, sizeof x);
+        for (std::uint64_t v : x)
+            any |= v & top & ((v & low) + add);
+        if (any != 0)
+            return true;
+    }
+    for (; i < n; ++i)
+        if (b[i] > 0x8B)
+            return true;
+    return false;
+}
+
+} // namespace
+
 Existing existing_output(const std::string &name)
 {
     if (!plat::file_id(name).regular)
@@ -41,11 +71,10 @@ Existing existing_output(const std::string &name)
     std::FILE *f = plat::open_read_regular(name);
     if (!f)
         return Existing::unreadable;
-    unsigned char buf[1 << 14];
+    unsigned char buf[1 << 16];
     bool text = false;
     for (std::size_t n; !text && (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-        for (std::size_t i = 0; i < n && !text; ++i)
-            text = buf[i] > 0x8B;
+        text = above_game_codes(buf, n);
     bool failed = std::ferror(f) != 0;
     if (std::fclose(f) != 0 && !text)
         failed = true;

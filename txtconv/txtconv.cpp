@@ -64,8 +64,8 @@ int say_encoding(std::FILE *err, const char *name, const Warnings &w, rules::Enc
 
 Conv convert(std::FILE *inp, std::FILE *outp, Warnings &warnings)
 {
-    unsigned char block[1 << 16];
-    rules::FileInput in{inp, block, sizeof block};
+    unsigned char block[1 << 16], coded[sizeof block];
+    rules::FileInput in{inp, block, coded, sizeof block};
     return rules::convert(in, outp, warnings);
 }
 
@@ -122,6 +122,8 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
             std::fclose(inp);
             return report.finish(txtconv_no_output, txtconv_console_error);
         }
+        // The loop writes whole blocks of its own: straight to the file.
+        std::setvbuf(out.stream(), nullptr, _IONBF, 0);
         Warnings warnings;
         Conv conv = convert(inp, out.stream(), warnings);
         if (std::fclose(inp) != 0 && conv == Conv::done)
