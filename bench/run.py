@@ -143,20 +143,24 @@ def main():
         frm = "\\200-\\377"
 
         def conv(size):
+            # Each size its own outputs, so that every run replaces an
+            # output of its own size, as in the timed rounds.
             src = f"text{size}.txt"
             return [
-                ("txtconv", Cmd([f"{b}/txtconv", src, "out.txtconv"])),
-                ("floor: getc->putc copy", Cmd([floor, "copy", src, "out.copy"])),
-                ("floor: getc->table->putc", Cmd([floor, "map", src, "out.map"])),
-                ("tr, 128-byte table", Cmd(["tr", frm, to], stdin=src, stdout="out.tr")),
-                ("iconv CP866 to KOI8-R", Cmd(["iconv", "-f", "CP866", "-t", "KOI8-R", src], stdout="out.iconv")),
-                ("dd bs=64K", Cmd(["dd", f"if={src}", "of=out.dd", "bs=64K", "status=none"])),
+                ("txtconv", Cmd([f"{b}/txtconv", src, f"out{size}.txtconv"])),
+                ("floor: getc->putc copy", Cmd([floor, "copy", src, f"out{size}.copy"])),
+                ("floor: getc->table->putc", Cmd([floor, "map", src, f"out{size}.map"])),
+                ("tr, 128-byte table", Cmd(["tr", frm, to], stdin=src, stdout=f"out{size}.tr")),
+                ("iconv CP866 to KOI8-R", Cmd(["iconv", "-f", "CP866", "-t", "KOI8-R", src],
+                                              stdout=f"out{size}.iconv")),
+                ("dd bs=64K", Cmd(["dd", f"if={src}", f"of=out{size}.dd", "bs=64K", "status=none"])),
             ]
 
         t = rounds_of(conv(256), a.rounds)
         bytes8 = os.path.getsize("text8.txt")
         extra = {}
         for (name, c1), (_, c256), (_, c8) in zip(conv(1), conv(256), conv(8)):
+            c8.run()  # the output that the counted run replaces
             extra[name] = {"peak memory": f"{peak_kib(c1)} KiB at 1 MiB, {peak_kib(c256)} KiB at 256 MiB",
                            "instructions a byte": f"{instructions(c8) / bytes8:.1f}"}
         out.append(table("txtconv, 256 MiB code page 866 text with CR LF lines, output to a file", t, "txtconv", extra))

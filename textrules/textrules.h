@@ -358,6 +358,17 @@ inline Conv convert(FileInput &in, std::FILE *outp, Warnings &w)
         if (in.pos == len)
             continue;
         int c = in.get(); // the byte that needs a rule
+        // A line's CR LF, with the next line's first byte in the block and
+        // no page break behind: the rule's space, and that byte is left
+        // to the loop as the rule would hand it back.
+        if (c == 0x0D && in.pos + 1 < len && in.buf[in.pos] == 0x0A && in.buf[in.pos + 1] != 0x0C) {
+            ++in.pos;
+            ++in.count;
+            in.line_end();
+            if (!put(0x20))
+                return Conv::write_error;
+            continue;
+        }
         for (;;) {
             int next = EOF - 1; // none
             unsigned r = rule(static_cast<unsigned>(c), in, w, next);

@@ -1,5 +1,5 @@
 // txtconv: converts a code page 866 Russian text into the game's own text
-// encoding, one byte at a time.
+// encoding, a block at a time.
 
 #include "txtconv.h"
 
