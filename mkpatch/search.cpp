@@ -21,6 +21,7 @@
 #include "patchfile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -30,6 +31,48 @@ namespace {
 constexpr std::size_t chunk = 1 << 16;
 constexpr std::uint64_t header = patch::header_size;
 constexpr int max_states = patch::header_size;
+
+// Where from `from` on, before end, a and b first differ (or agree), or
+// end: eight bytes at a time, the first such byte of a word found from
+// its XOR (in memory order on a little-endian host; a byte at a time
+// elsewhere).
+std::size_t first_different(const unsigned char *a, const unsigned char *b, std::size_t from, std::size_t end)
+{
+    std::size_t j = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; j + 8 <= end; j += 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a + j, 8);
+            std::memcpy(&y, b + j, 8);
+            if (x != y)
+                return j + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
+        }
+    }
+    while (j < end && a[j] == b[j])
+        ++j;
+    return j;
+}
+
+std::size_t first_same(const unsigned char *a, const unsigned char *b, std::size_t from, std::size_t end)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u, tops = 0x8080808080808080u;
+    std::size_t j = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; j + 8 <= end; j += 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a + j, 8);
+            std::memcpy(&y, b + j, 8);
+            std::uint64_t d = x ^ y;
+            // The lowest byte of d that is zero sets the lowest bit here;
+            // a borrow can mark only bytes above it.
+            if (std::uint64_t zero = (d - ones) & ~d & tops; zero != 0)
+                return j + static_cast<std::size_t>(std::countr_zero(zero)) / 8;
+        }
+    }
+    while (j < end && a[j] != b[j])
+        ++j;
+    return j;
+}
 
 struct State {
     std::uint64_t cost = 0; // of the patch up to the end of this run
@@ -53,21 +96,21 @@ struct Run {
 struct Output {
     std::FILE *f;
     patch::Sum &sum;
-    std::vector<unsigned char> bytes{};
+    std::vector<unsigned char> bytes = std::vector<unsigned char>(chunk + patch::header_size + 0xFFFF);
+    std::size_t used = 0;
 
     bool put(const patch::Block &block, const unsigned char *data)
     {
-        unsigned char head[patch::header_size];
-        patch::encode(block, head);
-        bytes.insert(bytes.end(), head, head + sizeof head);
-        bytes.insert(bytes.end(), data, data + block.len);
-        return bytes.size() < chunk || drain();
+        patch::encode(block, &bytes[used]);
+        std::memcpy(&bytes[used + patch::header_size], data, block.len);
+        used += patch::header_size + block.len;
+        return used < chunk || drain();
     }
     bool drain()
     {
-        patch::add(sum, bytes.data(), bytes.size());
-        bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        bytes.clear();
+        patch::add(sum, bytes.data(), used);
+        bool ok = std::fwrite(bytes.data(), 1, used, f) == used;
+        used = 0;
         return ok;
     }
 };
@@ -143,9 +186,13 @@ struct Maker {
         int order[2 * max_states];
         for (int k = 0; k < n; ++k)
             order[k] = k;
-        std::sort(order, order + n, [&](int a, int b) {
+        // By insertion: a dozen at most, and std::sort's set-up costs more.
+        auto before = [&](int a, int b) {
             return next[a].cost != next[b].cost ? next[a].cost < next[b].cost : next[a].last < next[b].last;
-        });
+        };
+        for (int k = 1; k < n; ++k)
+            for (int j = k; j > 0 && before(order[j], order[j - 1]); --j)
+                std::swap(order[j], order[j - 1]);
         Run run{start, end, {}};
         live = 0;
         for (int j = 0; j < n; ++j) {
@@ -312,9 +359,10 @@ Made make(std::FILE *original, std::FILE *modified, std::FILE *patchf, std::FILE
             if (in_run) {
                 // The rest of the run, in this chunk and this piece, at once.
                 auto room = static_cast<std::size_t>(static_cast<std::int64_t>(limit) - (pos - run_start));
-                std::size_t j = i;
-                while (j < nb && j - i < room && (j >= na || a[j] != b[j]))
-                    ++j;
+                const std::size_t stop = std::min(nb, i + room);
+                std::size_t j = first_same(a.data(), b.data(), i, std::min(stop, na));
+                if (j >= na)
+                    j = stop; // every byte past ORIGINAL's end is a change
                 w.mod.insert(w.mod.end(), b.begin() + static_cast<std::ptrdiff_t>(i),
                              b.begin() + static_cast<std::ptrdiff_t>(j));
                 if (undo) { // the original bytes only for an undo patch
@@ -345,12 +393,8 @@ Made make(std::FILE *original, std::FILE *modified, std::FILE *patchf, std::FILE
                 }
                 continue; // at the chunk's end, the run may go on in the next
             }
-            // Unchanged bytes, eight at a time while they agree.
-            std::size_t j = i;
-            while (j + 8 <= common && std::memcmp(&a[j], &b[j], 8) == 0)
-                j += 8;
-            while (j < common && a[j] == b[j])
-                ++j;
+            // Unchanged bytes.
+            std::size_t j = first_different(a.data(), b.data(), i, common);
             if (!w.runs.empty()) {
                 // Within a search, the gap's bytes are kept while it is
                 // short enough to be joined; a header's length ends it.
