@@ -256,9 +256,8 @@ TEST_P(InstallFaults, ARunStoppedAtAnyCallIsFinishedByTheNext)
     const Bytes pb = block(150, "HH");
     Bytes t1 = t0, w1 = w0;
     for (std::size_t at = 0; at < pa.size();) { // as the byte loop writes it
-        std::size_t off = static_cast<unsigned char>(pa[at]) | static_cast<unsigned char>(pa[at + 1]) << 8 |
-                          static_cast<unsigned char>(pa[at + 2]) << 16;
-        std::size_t len = static_cast<unsigned char>(pa[at + 4]);
+        auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(pa[at + i])); };
+        std::size_t off = byte(0) | byte(1) << 8 | byte(2) << 16, len = byte(4);
         if (t1.size() < off + len)
             t1.resize(off + len);
         t1.replace(off, len, pa.substr(at + 6, len));
