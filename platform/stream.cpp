@@ -30,14 +30,15 @@ std::int64_t read_at(std::FILE *f, std::int64_t pos, unsigned char *buf, std::si
         return -1;
     }
     if (seam) {
-        if (seam->call(f, "read") != 0)
+        if (seam->call && seam->call(f, "read") != 0)
             return -1;
         f = seam->real(f);
     }
     std::int64_t k = host::read_at(f, pos, buf, n);
     if (k != -2)
         return k;
-    // A stream of no file (memory, for tests and the web page) reads itself.
+    // A stream of no file (memory, in the tests and the fuzz targets)
+    // reads itself.
     if (seek_to(f, pos) != 0)
         return -1;
     std::size_t got = std::fread(buf, 1, n, f);
