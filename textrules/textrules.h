@@ -305,7 +305,7 @@ template <ByteSource In> Conv convert(In &in, std::FILE *outp, Warnings &w)
 }
 
 // The conversion loop over a file, a block at a time: each block is
-// looked up once, byte by byte with no test between, into coded; the
+// looked up once, two bytes a look-up with no test between, into coded; the
 // codes up to the next byte that needs a rule (found as its mark) go out
 // at once; a rule reads on through the same blocks, across their edges,
 // and the byte it hands back is taken as the loop would. The same
