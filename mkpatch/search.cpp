@@ -32,6 +32,15 @@ constexpr std::size_t chunk = 1 << 16;
 constexpr std::uint64_t header = patch::header_size;
 constexpr int max_states = patch::header_size;
 
+// Eight bytes of a and of b at j, XORed: a zero byte where they agree.
+std::uint64_t xor8(const unsigned char *a, const unsigned char *b, std::size_t j)
+{
+    std::uint64_t x, y;
+    std::memcpy(&x, a + j, 8);
+    std::memcpy(&y, b + j, 8);
+    return x ^ y;
+}
+
 // Where from `from` on, before end, a and b first differ (or agree), or
 // end: eight bytes at a time, the first such byte of a word found from
 // its XOR (in memory order on a little-endian host; a byte at a time
@@ -40,13 +49,9 @@ std::size_t first_different(const unsigned char *a, const unsigned char *b, std:
 {
     std::size_t j = from;
     if constexpr (std::endian::native == std::endian::little) {
-        for (; j + 8 <= end; j += 8) {
-            std::uint64_t x, y;
-            std::memcpy(&x, a + j, 8);
-            std::memcpy(&y, b + j, 8);
-            if (x != y)
-                return j + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
-        }
+        for (; j + 8 <= end; j += 8)
+            if (std::uint64_t d = xor8(a, b, j); d != 0)
+                return j + static_cast<std::size_t>(std::countr_zero(d)) / 8;
     }
     while (j < end && a[j] == b[j])
         ++j;
@@ -59,10 +64,7 @@ std::size_t first_same(const unsigned char *a, const unsigned char *b, std::size
     std::size_t j = from;
     if constexpr (std::endian::native == std::endian::little) {
         for (; j + 8 <= end; j += 8) {
-            std::uint64_t x, y;
-            std::memcpy(&x, a + j, 8);
-            std::memcpy(&y, b + j, 8);
-            std::uint64_t d = x ^ y;
+            std::uint64_t d = xor8(a, b, j);
             // The lowest byte of d that is zero sets the lowest bit here;
             // a borrow can mark only bytes above it.
             if (std::uint64_t zero = (d - ones) & ~d & tops; zero != 0)

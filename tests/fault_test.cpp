@@ -157,6 +157,25 @@ patch::Sum sum_of(const Bytes &b)
     return s;
 }
 
+// An executable before and after its patch file.
+struct Pair {
+    Bytes before, patch, after;
+};
+
+// A game folder with both executables and both patch files, and with
+// their check files when checked.
+void lay_game(kit::Scratch &g, bool checked, const Pair &a, const Pair &b)
+{
+    kit::write_file(g / "veq2exe/tactical.exe", a.before);
+    kit::write_file(g / "veqexe/worldmap.exe", b.before);
+    kit::write_file(g / "installa.dat", a.patch);
+    kit::write_file(g / "installb.dat", b.patch);
+    if (checked) {
+        kit::write_file(g / "installa.sum", patch::format({sum_of(a.patch), sum_of(a.before), sum_of(a.after)}));
+        kit::write_file(g / "installb.sum", patch::format({sum_of(b.patch), sum_of(b.before), sum_of(b.after)}));
+    }
+}
+
 // With check files beside the patch files, or without, as the first kits.
 class InstallFaults : public testing::TestWithParam<bool> {};
 
@@ -175,16 +194,7 @@ TEST_P(InstallFaults, FailsSafelyAtEveryCall)
     w1[5] = 'E';
     const Bytes success = kit::hex("0A 4F 4B 2E");
 
-    auto game = [&](kit::Scratch &g) {
-        kit::write_file(g / "veq2exe/tactical.exe", t0);
-        kit::write_file(g / "veqexe/worldmap.exe", w0);
-        kit::write_file(g / "installa.dat", pa);
-        kit::write_file(g / "installb.dat", pb);
-        if (checked) {
-            kit::write_file(g / "installa.sum", patch::format({sum_of(pa), sum_of(t0), sum_of(t1)}));
-            kit::write_file(g / "installb.sum", patch::format({sum_of(pb), sum_of(w0), sum_of(w1)}));
-        }
-    };
+    auto game = [&](kit::Scratch &g) { lay_game(g, checked, {t0, pa, t1}, {w0, pb, w1}); };
     // Each byte is the original's or the patch's; nothing else is written.
     auto only_patched = [](const Bytes &now, const Bytes &before, const Bytes &after) {
         if (now.size() != before.size() && now.size() != after.size())
@@ -264,16 +274,7 @@ TEST_P(InstallFaults, ARunStoppedAtAnyCallIsFinishedByTheNext)
         at += 6 + len;
     }
     w1.replace(150, 2, "HH");
-    auto game = [&](kit::Scratch &g) {
-        kit::write_file(g / "veq2exe/tactical.exe", t0);
-        kit::write_file(g / "veqexe/worldmap.exe", w0);
-        kit::write_file(g / "installa.dat", pa);
-        kit::write_file(g / "installb.dat", pb);
-        if (checked) {
-            kit::write_file(g / "installa.sum", patch::format({sum_of(pa), sum_of(t0), sum_of(t1)}));
-            kit::write_file(g / "installb.sum", patch::format({sum_of(pb), sum_of(w0), sum_of(w1)}));
-        }
-    };
+    auto game = [&](kit::Scratch &g) { lay_game(g, checked, {t0, pa, t1}, {w0, pb, w1}); };
     int calls = 0;
     {
         kit::Scratch g;
