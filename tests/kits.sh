@@ -16,7 +16,10 @@ rm -rf "$work"
 mkdir -p "$work"
 fail() { echo "kits: FAILED: $*" >&2; exit 1; }
 # Whether the last build's log says text (CMake folds its messages).
-logged() { tr -s ' \n' '  ' <"$work/log" | grep -qF "$1"; }
+# grep that reads all its input: grep -q stops at the first match, and
+# under pipefail the writer's SIGPIPE would then fail the pipeline.
+has() { grep "$@" >/dev/null; }
+logged() { tr -s ' \n' '  ' <"$work/log" | has -F "$1"; }
 
 # Made-up executables and their localised versions; the undo patches
 # turn them back.
@@ -89,12 +92,12 @@ check_linux() {
         fail "the note of a kit without patch files is not whole: $(tail -5 "$work/note")"
     kits release "$p" || fail "release kits: $(cat "$work/log")"
     unpack "$root/build/release/kits/linux-x86_64" "$root/build/release/kits/linux-x86_64" linux ""
-    tr '\n' ' ' <"$pk/README.txt" | grep -q "TACTICAL.EXE размером $(stat -c %s "$game0/veq2exe/tactical.exe") байт" ||
+    tr '\n' ' ' <"$pk/README.txt" | has "TACTICAL.EXE размером $(stat -c %s "$game0/veq2exe/tactical.exe") байт" ||
         fail "the guide does not give the size of tactical.exe"
     for prog in "$pk/install" "$pk/uninstall" "$tk/txtconv" "$tk/mktext" "$tk/mkpatch" "$tk/install"; do
-        if readelf -l "$prog" | grep -q INTERP; then fail "$prog needs a program interpreter"; fi
-        readelf -d "$prog" | grep -q "no dynamic section" || fail "$prog is linked dynamically"
-        if readelf -S "$prog" | grep -qE '\.symtab|\.debug'; then fail "$prog is not stripped"; fi
+        if readelf -l "$prog" | has INTERP; then fail "$prog needs a program interpreter"; fi
+        readelf -d "$prog" | has "no dynamic section" || fail "$prog is linked dynamically"
+        if readelf -S "$prog" | has -E '\.symtab|\.debug'; then fail "$prog is not stripped"; fi
     done
     echo "kits: the Linux programs are static and stripped"
 
@@ -140,19 +143,19 @@ check_windows() {
     if ls "$root"/build/windows/kits/veqkit-players-* >/dev/null 2>&1; then fail "a 64-bit players' kit was made"; fi
     unpack "$root/build/windows32/kits/windows-x86" "$root/build/windows/kits/windows-x86_64" windows .exe
     for exe in "$pk/install.exe" "$pk/uninstall.exe"; do
-        objdump -f "$exe" | grep -q 'file format pei-i386' || fail "$exe is not a 32-bit program"
+        objdump -f "$exe" | has 'file format pei-i386' || fail "$exe is not a 32-bit program"
     done
     for txt in "$pk/README.txt" "$tk/README.txt"; do
         if tr -d '\r' <"$txt" | cmp -s - "$txt"; then fail "$txt has no CR LF line ends"; fi
-        if sed 's/\r$//' "$txt" | grep -q $'\r'; then fail "$txt has a CR that is not a line end"; fi
+        if sed 's/\r$//' "$txt" | has $'\r'; then fail "$txt has a CR that is not a line end"; fi
     done
     for exe in "$pk/install.exe" "$pk/uninstall.exe" "$tk/txtconv.exe" "$tk/mktext.exe" "$tk/mkpatch.exe"; do
-        strings "$exe" | grep -q 'requestedExecutionLevel level="asInvoker"' || fail "$exe has no manifest"
-        strings "$exe" | grep -q 'longPathAware' || fail "$exe is not long path aware"
+        strings "$exe" | has 'requestedExecutionLevel level="asInvoker"' || fail "$exe has no manifest"
+        strings "$exe" | has 'longPathAware' || fail "$exe is not long path aware"
         for key in ProductName FileVersion FileDescription; do
-            strings -el "$exe" | grep -qx "$key" || fail "$exe lacks $key"
+            strings -el "$exe" | has -x "$key" || fail "$exe lacks $key"
         done
-        strings -el "$exe" | grep -qx "$(sed -n 's/^project(veqkit VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" ||
+        strings -el "$exe" | has -x "$(sed -n 's/^project(veqkit VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" ||
             fail "$exe lacks the version"
     done
     echo "kits: the Windows kits hold their files, CR LF texts, manifests and version information"
