@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform.h"
+
 namespace plat {
 
 // Code page 866 text as UTF-8.
@@ -24,43 +26,48 @@ int write_text(std::FILE *f, const std::string &cp866);
 // Writes a file name or other argument, in the encoding the user gave it.
 int write_arg(std::FILE *f, const std::string &arg);
 
-// Where an output named name goes: into target, in place (direct) or by
-// a temporary file in dir; mode holds the permission bits of an existing
-// target, or -1. Returns 0, or an errno value when it cannot be written.
-struct Place {
-    std::string target, dir;
-    bool direct = false;
-    long mode = -1; // of an existing target
-    unsigned long uid = 0, gid = 0;
-    int fd = -1; // an open file named by a descriptor (/dev/stdout), written through it
-};
+// Where an output named name goes: into place.target, in place (direct)
+// or by a temporary file beside it. Returns 0, or an errno value when it
+// cannot be written, with place.why in words where the host has them.
+// What it opens is closed by release().
+using Place = OutputPlace;
 int place_of(const std::string &name, Place &place);
+void release(Place &place);
 // The folder of path ("." when it names none) and the name in it; any
 // of separators ends a folder.
 void split_path(const std::string &path, const char *separators, std::string &dir, std::string &base);
 std::FILE *open_direct(const std::string &name, const Place &place);
-// Creates a new file in place.dir under a name of fixed length, which
-// its owner alone may read and write until it is finished; its name goes
-// to tmp.
-std::FILE *create_temp(const Place &place, std::string &tmp);
+// Creates a new file beside the target under a name of fixed length,
+// which its owner alone may read and write until it is finished; its
+// name, as the other calls take it, goes to tmp.
+std::FILE *create_temp(Place &place, std::string &tmp);
 // Flushes the file's bytes to the disk; 0, or -1 with errno set.
 int sync_file(std::FILE *f);
-// Gives the finished tmp what the target it replaces has: owner and
-// group where the process may (else no set-user-ID or set-group-ID
-// bit), permission bits, ACL and extended attributes; a new output the
-// usual mode. 0, or -1 with errno set.
-int finish_temp(const std::string &tmp, const Place &place);
-// Renames tmp over path and makes the rename last (the folder flushed).
-int replace_file(const std::string &tmp, const std::string &path);
-// Keeps the file at path under a new name in its folder, for putting it
-// back; backup gets the name, or stays empty when path has no file.
-int keep_old(const std::string &path, std::string &backup);
-// Removes the file, or renames it: async-signal-safe.
-void unlink_now(const char *path);
-void rename_now(const char *from, const char *to);
-// Sends every signal that would end the program to handler (but SIGKILL
-// and SIGSTOP, which cannot be caught), unless it is ignored.
+// Gives the temporary file, on its own descriptor, what the target it
+// replaces has: owner and group where the process may (else no
+// set-user-ID or set-group-ID bit), permission bits, ACL and extended
+// attributes; a new output the usual mode. Notes its identity in place.
+// 0, or -1 with errno set.
+int finish_temp(std::FILE *f, Place &place);
+// Renames tmp over the target and makes the rename last (the folder
+// flushed); refused when tmp no longer holds the file written.
+int replace_file(const std::string &tmp, const Place &place);
+// Puts tmp in place of the target and keeps the old file: backup gets
+// its name, or stays empty when there was none.
+int swap_in(const std::string &tmp, const Place &place, std::string &backup);
+// Undoes swap_in: the old file back over the target, or, with no
+// backup, the new one removed.
+int put_back(const std::string &backup, const Place &place);
+// Removes a temporary file or a backup made beside the target.
+int remove_temp(const std::string &tmp, const Place &place);
+// Removes the file name in folder dirfd (-1: name is a path):
+// async-signal-safe.
+void unlink_now(int dirfd, const char *name);
+// Sends every signal that would end the program and can be caught to
+// handler, unless it is ignored or handled already.
 void catch_signals(void (*handler)(int));
+// Holds the signals that catch_signals caught (on) or lets them in again.
+void hold_signals(bool on);
 } // namespace host
 
 } // namespace plat

@@ -152,20 +152,66 @@ inline bool same_file(const FileId &a, const FileId &b)
     return a.valid && b.valid && a.dev == b.dev && a.ino == b.ino;
 }
 
+// Where an output goes, as the host found it when the output was opened:
+// the platform's own record, kept by NewFile.
+struct OutputPlace {
+    std::string target;    // the folder resolved, and the name: for messages and comparison
+    std::string dir, base; // the folder as found, and the name in it
+    std::string why;       // the host's own words for a refusal, when it has them
+    bool direct = false;   // written in place: a device, a FIFO, /dev/fd/N
+    long mode = -1;        // of an existing target
+    unsigned long uid = 0, gid = 0;
+    int fd = -1;                    // an open file named by its descriptor (/dev/stdout, /dev/fd/N)
+    int dirfd = -1;                 // POSIX: the output's folder, opened once
+    int oldfd = -1;                 // POSIX: the replaced file, read for its attributes
+    std::uint64_t dev = 0, ino = 0; // the temporary file, once made
+};
+
 // An output file the user named, which takes its place only when whole.
-// A regular file, or a name that no file has yet, is written as a
-// temporary file in the same folder (the folder of the file a symbolic
-// link points to: the link stays) under a name of fixed length, which
-// its owner alone may read until it is complete, flushed to the disk
-// and renamed over it by commit(); the replaced file's owner and group
-// (where the process may), permission bits, ACL and extended attributes
-// go to the new one. An existing output that this user may not write
-// (or, for the superuser, that has no write bit) is refused, as install
-// refuses a read-only executable. An existing output that is not a
-// regular file (a device, a FIFO, /dev/stdout) is written in place.
-// Until commit(), a failure, the destructor, or any signal that would
-// end the program removes the temporary file and leaves the old output
-// as it was.
+//
+// Calling sequence: open(), write to stream(), close(), then commit()
+// (or commit_all() for outputs that go in together); discard(), or the
+// destructor, at any point before the commit throws away what was
+// written. A signal that ends the program removes the temporary files.
+//
+// Invariants (the tests name them, "NewFile invariant N"):
+//  1. Whole or nothing. Until the commit, the output's name holds the old
+//     file, untouched; after it, the new one, complete and flushed to the
+//     disk. After a power cut the name holds one or the other, never a part.
+//  2. One folder, opened once. The temporary file is created with
+//     O_EXCL | O_NOFOLLOW in a descriptor of the output's folder, opened
+//     when the output is; its owner, rights, ACL and attributes are set
+//     on its own descriptor before it is flushed and closed, and it is
+//     renamed relative to that same descriptor, after checking that the
+//     name still holds the file written. A folder or a temporary name
+//     swapped for a link during the run sends nothing elsewhere.
+//  3. Links as the user meant them. A symbolic link that the user named
+//     is followed, and stays a link; the file it points to is replaced in
+//     its own folder, which must still hold what the link leads to. A
+//     link in a world-writable sticky folder (/tmp) that belongs neither
+//     to that folder's owner nor to this user is not followed, as the
+//     kernel's fs.protected_symlinks does.
+//  4. Kept as it was. The replaced file's owner and group (where the
+//     process may), permission bits, ACL and extended attributes go to
+//     the new one; where the owner cannot be kept, no set-user-ID or
+//     set-group-ID bit is given to this user's file.
+//  5. Refused before a byte is written: an existing output that this user
+//     may not write (for the superuser: that has no write bit), one in a
+//     sticky folder that belongs to someone else, a directory. A device,
+//     a FIFO or a descriptor name (/dev/stdout, /dev/fd/N: a whole number
+//     after the folder) is written in place, never made a regular file.
+//  6. All or none. commit_all() puts its outputs in place in their order
+//     with signals held: each new file is swapped with the old one, and
+//     should one fail, those already in place are swapped back. The old
+//     files are removed only once the last new one is in place; a signal
+//     that came meanwhile then ends the program with every output new.
+//  7. Every ending signal. Any signal whose default action ends the
+//     program and that can be caught removes the temporary files first,
+//     unless something else (a sanitizer, nohup) already handles it.
+//
+// Errors: open() returns nullptr with errno set and why() in words; close(),
+// commit() and commit_all() return -1 with errno set, and what was not put
+// in place is removed. No call ends the program.
 class NewFile {
   public:
     explicit NewFile(std::string name) : name_(std::move(name)) {}
@@ -182,12 +228,13 @@ class NewFile {
     std::FILE *stream() const { return f_; }
     // Whether open() writes the output in place (a device, a FIFO,
     // /dev/stdout) rather than beside it.
-    bool in_place() const { return direct_; }
+    bool in_place() const { return place_.direct; }
     // The file that commit() replaces, its folder resolved: two NewFiles
     // with the same target are one output.
-    const std::string &target() const { return target_; }
-    // Flushes and closes the stream, which must then be whole; 0 on
-    // success, else -1 with errno set and what was written removed.
+    const std::string &target() const { return place_.target; }
+    // Gives the file its owner, rights and attributes, flushes it to the
+    // disk and closes it; 0 on success, else -1 with errno set and what
+    // was written removed.
     int close();
     // Closes the stream if still open and puts the file in place; 0 on
     // success, else -1 with errno set and the old output untouched.
@@ -195,19 +242,19 @@ class NewFile {
     // Closes and removes what was written, unless committed.
     void discard();
 
+    // The most outputs commit_all takes, and the most open at once.
+    static constexpr std::size_t most = 12;
     // Puts n outputs in place together, in their order: should one fail,
     // those already put in place are put back as they were, and every
-    // one is left untouched. 0, or -1 with errno set.
+    // one is left untouched. 0, or -1 with errno set (EINVAL for more
+    // than most).
     static int commit_all(NewFile *const *files, std::size_t n);
 
   private:
-    int finish(); // gives the temporary file the old one's owner, rights and attributes
-    std::string name_, target_, tmp_, dir_, why_;
+    std::string name_, tmp_, why_;
+    OutputPlace place_;
     std::FILE *f_ = nullptr;
     int slot_ = -1;
-    bool direct_ = false;
-    long mode_ = -1;
-    unsigned long uid_ = 0, gid_ = 0;
 };
 
 // The file that a NewFile on name would replace, its folder resolved.

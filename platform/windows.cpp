@@ -281,6 +281,8 @@ namespace host {
 
 int place_of(const std::string &name, Place &place)
 {
+    if (name.empty())
+        return ENOENT;
     std::wstring w = widen(name);
     DWORD attr = GetFileAttributesW(w.c_str());
     if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY))
@@ -293,42 +295,60 @@ int place_of(const std::string &name, Place &place)
         place.direct = GetFileType(h) != FILE_TYPE_DISK; // NUL, CON, a pipe
         CloseHandle(h);
     }
-    std::string base;
-    split_path(name, "\\/", place.dir, base);
+    split_path(name, "\\/", place.dir, place.base);
     std::wstring full(32768, L'\0');
     DWORD n = GetFullPathNameW(widen(place.dir).c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     full.resize(n > 0 && n < 32768 ? n : 0);
-    place.target = (full.empty() ? place.dir : narrow(full.c_str(), CP_UTF8)) + "\\" + base;
+    place.target = (full.empty() ? place.dir : narrow(full.c_str(), CP_UTF8)) + "\\" + place.base;
     return 0;
 }
+
+void release(Place &) {}
 
 std::FILE *open_direct(const std::string &name, const Place &)
 {
     return hooked(_wfopen(widen(name).c_str(), L"wb"), name, "wb");
 }
 
-std::FILE *create_temp(const Place &place, std::string &tmp)
+namespace {
+
+// A name beside path, not yet taken, made by make (which fails with
+// EEXIST when it is): the name, or empty.
+template <class Make> std::string beside(const std::string &dir, Make make)
 {
     unsigned seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
+    static unsigned calls = 0;
+    seed += ++calls * 104729u;
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%06x", (seed + static_cast<unsigned>(attempt) * 7919u) & 0xFFFFFF);
-        tmp = place.dir + "\\.veqkit-" + suffix;
-        int fd = _wopen(widen(tmp).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-        if (fd >= 0) {
-            std::FILE *f = _fdopen(fd, "wb");
-            if (!f) {
-                _close(fd);
-                _wremove(widen(tmp).c_str());
-                tmp.clear();
-            }
-            return hooked(f, tmp, "wb");
-        }
+        std::string name = dir + "\\.veqkit-" + suffix;
+        if (make(name))
+            return name;
         if (errno != EEXIST)
             break;
     }
-    tmp.clear();
-    return nullptr;
+    return {};
+}
+
+} // namespace
+
+std::FILE *create_temp(Place &place, std::string &tmp)
+{
+    std::FILE *f = nullptr;
+    tmp = beside(place.dir, [&](const std::string &name) {
+        int fd = _wopen(widen(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd < 0)
+            return false;
+        f = _fdopen(fd, "wb");
+        if (!f) {
+            _close(fd);
+            _wremove(widen(name).c_str());
+            errno = EMFILE;
+        }
+        return f != nullptr;
+    });
+    return tmp.empty() ? nullptr : hooked(f, tmp, "wb");
 }
 
 int sync_file(std::FILE *f)
@@ -342,9 +362,11 @@ int sync_file(std::FILE *f)
 
 // ReplaceFileW keeps the replaced file's attributes and security
 // descriptor; nothing to do before it.
-int finish_temp(const std::string &, const Place &) { return 0; }
+int finish_temp(std::FILE *, Place &) { return 0; }
 
-int replace_file(const std::string &tmp, const std::string &path)
+namespace {
+
+int replace_path(const std::string &tmp, const std::string &path)
 {
     std::wstring wt = widen(tmp), wp = widen(path);
     if (GetFileAttributesW(wp.c_str()) != INVALID_FILE_ATTRIBUTES &&
@@ -356,41 +378,49 @@ int replace_file(const std::string &tmp, const std::string &path)
     return -1;
 }
 
-int keep_old(const std::string &path, std::string &backup)
+} // namespace
+
+int replace_file(const std::string &tmp, const Place &place) { return replace_path(tmp, place.target); }
+
+int swap_in(const std::string &tmp, const Place &place, std::string &backup)
 {
+    // The old file keeps a second name until every output is in place.
     backup.clear();
-    if (GetFileAttributesW(widen(path).c_str()) == INVALID_FILE_ATTRIBUTES)
-        return 0;
-    std::string dir, base;
-    split_path(path, "\\/", dir, base);
-    unsigned seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%06x", (seed + static_cast<unsigned>(attempt) * 104729u) & 0xFFFFFF);
-        std::string name = dir + "\\.veqkit-" + suffix;
-        if (CreateHardLinkW(widen(name).c_str(), widen(path).c_str(), nullptr)) {
-            backup = name;
-            return 0;
-        }
-        if (GetLastError() != ERROR_ALREADY_EXISTS)
-            break;
+    const std::wstring target = widen(place.target);
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        backup = beside(place.dir, [&](const std::string &name) {
+            if (CreateHardLinkW(widen(name).c_str(), target.c_str(), nullptr))
+                return true;
+            errno = GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
+            return false;
+        });
+        if (backup.empty())
+            return -1;
     }
-    errno = EACCES;
+    if (replace_path(tmp, place.target) == 0)
+        return 0;
+    if (!backup.empty())
+        _wremove(widen(backup).c_str());
+    backup.clear();
     return -1;
 }
 
-void unlink_now(const char *path) { _wremove(widen(path).c_str()); }
-
-void rename_now(const char *from, const char *to)
+int put_back(const std::string &backup, const Place &place)
 {
-    MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING);
+    return backup.empty() ? _wremove(widen(place.target).c_str()) : replace_path(backup, place.target);
 }
+
+int remove_temp(const std::string &tmp, const Place &) { return _wremove(widen(tmp).c_str()); }
+
+void unlink_now(int, const char *path) { _wremove(widen(path).c_str()); }
 
 void catch_signals(void (*handler)(int))
 {
     std::signal(SIGINT, handler);
     std::signal(SIGTERM, handler);
 }
+
+void hold_signals(bool) {}
 
 } // namespace host
 

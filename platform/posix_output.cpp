@@ -1,0 +1,478 @@
+// Outputs on POSIX: found once, then handled by descriptor. The folder
+// is opened when the output is, and every later step (the temporary
+// file, its owner and rights, the rename) goes through that descriptor
+// or the file's own (NewFile invariants 2 to 7, platform.h).
+#include "host.h"
+#include "platform.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace plat {
+namespace {
+
+bool all_digits(const char *p)
+{
+    if (!*p)
+        return false;
+    for (; *p; ++p)
+        if (*p < '0' || *p > '9')
+            return false;
+    return true;
+}
+
+// The descriptor that a name such as /dev/fd/3 or /proc/self/fd/3 stands
+// for: a whole decimal number after the folder, nothing else; else -1.
+int descriptor_named(const std::string &path)
+{
+    for (const char *folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        std::size_t n = std::strlen(folder);
+        if (path.compare(0, n, folder) == 0 && path.size() - n < 10 && all_digits(path.c_str() + n))
+            return std::atoi(path.c_str() + n);
+    }
+    return -1;
+}
+
+// Whether a link at path may be followed: not one of another user's in
+// a world-writable sticky folder, unless that folder is the link owner's
+// (NewFile invariant 3).
+bool may_follow(const std::string &path, const struct stat &link)
+{
+    std::string dir, base;
+    host::split_path(path, "/", dir, base);
+    struct stat d;
+    if (stat(dir.c_str(), &d) != 0)
+        return true;
+    bool shared = (d.st_mode & S_ISVTX) && (d.st_mode & S_IWOTH);
+    return !shared || link.st_uid == d.st_uid || link.st_uid == geteuid();
+}
+
+bool same_inode(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+int refuse(host::Place &place, int e, const char *why)
+{
+    place.why = why;
+    return e;
+}
+
+// A name of fixed length for a file beside the output, not yet taken.
+std::string fresh_name()
+{
+    static unsigned long long state = 0;
+    if (state == 0) {
+        struct timespec t {};
+        clock_gettime(CLOCK_REALTIME, &t);
+        state = static_cast<unsigned long long>(t.tv_nsec) ^ (static_cast<unsigned long long>(t.tv_sec) << 20) ^
+                (static_cast<unsigned long long>(getpid()) << 40);
+    }
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string name = ".veqkit-";
+    unsigned long long bits = state >> 16;
+    for (int i = 0; i < 6; ++i, bits /= 62)
+        name += digits[bits % 62];
+    return name;
+}
+
+// The folder flushed, so that a rename in it lasts.
+void sync_dir(int dirfd)
+{
+    if (dirfd >= 0)
+        fsync(dirfd);
+}
+
+// Whether name in dirfd still holds the temporary file written.
+bool still_ours(const std::string &tmp, const host::Place &place)
+{
+    struct stat st;
+    return fstatat(place.dirfd, tmp.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<std::uint64_t>(st.st_dev) == place.dev && static_cast<std::uint64_t>(st.st_ino) == place.ino;
+}
+
+} // namespace
+
+namespace host {
+
+int place_of(const std::string &name, Place &place)
+{
+    if (name.empty())
+        return ENOENT;
+    // The links the user named are followed to the file they lead to,
+    // which is replaced in its own folder; the links stay. Each is read
+    // once, and what they lead to is checked below against what the
+    // system finds by the user's name.
+    std::string path = name;
+    struct stat st;
+    for (int hops = 0;; ++hops) {
+        if (int fd = descriptor_named(path); fd >= 0) {
+            // An open file of this program, written through it where it
+            // stands, never over it.
+            place.target = name;
+            place.direct = true;
+            place.fd = fd;
+            return fcntl(fd, F_GETFD) < 0 ? EBADF : 0;
+        }
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        if (hops == 40)
+            return ELOOP;
+        if (!may_follow(path, st))
+            return refuse(place, EACCES,
+                          "a symbolic link of another user in a shared folder, which is not followed;"
+                          " name the file it points to");
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+        ssize_t n = readlink(path.c_str(), link.data(), link.size());
+        if (n <= 0)
+            return n < 0 ? errno : ENOENT;
+        link.resize(static_cast<std::size_t>(n));
+        std::string::size_type slash = path.rfind('/');
+        path = link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+    }
+    split_path(path, "/", place.dir, place.base);
+    if (place.base.empty() || place.base == "." || place.base == "..")
+        return EISDIR;
+    place.dirfd = ::open(place.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (place.dirfd < 0) {
+        int e = errno;
+        place.why = "cannot create a file in " + place.dir + ": " + std::strerror(e) +
+                    "; the output is replaced only when whole";
+        return e;
+    }
+    char real[PATH_MAX];
+    if (realpath(place.dir.c_str(), real))
+        place.dir = real; // for messages and for telling two outputs apart
+    place.target = (place.dir == "/" ? "" : place.dir) + "/" + place.base;
+
+    // The folder must still hold what the user's name leads to.
+    struct stat here, named;
+    int e_here = fstatat(place.dirfd, place.base.c_str(), &here, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    int e_named = stat(name.c_str(), &named) == 0 ? 0 : errno;
+    if (e_here != 0 && e_here != ENOENT)
+        return e_here;
+    bool changed = e_here == 0 ? e_named != 0 || !same_inode(here, named) || S_ISLNK(here.st_mode) : e_named != ENOENT;
+    if (changed)
+        return refuse(place, EAGAIN, "changed while it was being looked up; run the program again");
+    if (e_here == ENOENT)
+        return 0;
+    if (S_ISDIR(here.st_mode))
+        return EISDIR;
+    if (!S_ISREG(here.st_mode)) {
+        place.direct = true; // a device or a FIFO: written where it is
+        return 0;
+    }
+    // What the user could not open for writing is not replaced either:
+    // no write permission, or, for the superuser, no write bit for its
+    // owner, as install treats a read-only executable.
+    if ((here.st_mode & S_IWUSR) == 0 || faccessat(place.dirfd, place.base.c_str(), W_OK, 0) != 0)
+        return EACCES;
+    struct stat d;
+    if (fstat(place.dirfd, &d) == 0 && (d.st_mode & S_ISVTX) && geteuid() != 0 && here.st_uid != geteuid() &&
+        d.st_uid != geteuid())
+        return refuse(place, EPERM,
+                      "belongs to another user, in a folder where only a file's owner may replace it;"
+                      " remove it or name another output");
+    // The replaced file itself, for its attributes: read, or, when it
+    // may only be written, opened to write without changing it.
+    for (int mode : {O_RDONLY, O_WRONLY}) {
+        place.oldfd = openat(place.dirfd, place.base.c_str(), mode | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (place.oldfd >= 0)
+            break;
+    }
+    struct stat old = here;
+    if (place.oldfd >= 0 && (fstat(place.oldfd, &old) != 0 || !same_inode(old, here)))
+        return refuse(place, EAGAIN, "changed while it was being looked up; run the program again");
+    place.mode = old.st_mode & 07777;
+    place.uid = old.st_uid;
+    place.gid = old.st_gid;
+    return 0;
+}
+
+void release(Place &place)
+{
+    for (int *fd : {&place.dirfd, &place.oldfd}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+std::FILE *open_direct(const std::string &name, const Place &place)
+{
+    int fd;
+    if (place.fd >= 0) {
+        fd = fcntl(place.fd, F_DUPFD_CLOEXEC, 0);
+    } else {
+        // A FIFO with no reader fails at once instead of blocking the open.
+        fd = openat(place.dirfd, place.base.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+        if (flags >= 0)
+            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && place.fd < 0 && ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE *f = fdopen(fd, "wb");
+    if (!f)
+        ::close(fd);
+    return hooked(f, name, "wb");
+}
+
+std::FILE *create_temp(Place &place, std::string &tmp)
+{
+    // Private (0600) until it is finished; never through a link.
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = fresh_name();
+        fd = openat(place.dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        tmp.clear();
+        return nullptr;
+    }
+    std::FILE *f = fdopen(fd, "wb");
+    if (!f) {
+        int e = errno;
+        ::close(fd);
+        unlinkat(place.dirfd, tmp.c_str(), 0);
+        tmp.clear();
+        errno = e;
+    }
+    return hooked(f, place.dir + "/" + tmp, "wb");
+}
+
+int sync_file(std::FILE *f)
+{
+    int fd = fileno(seam ? seam->real(f) : f);
+    return fd >= 0 ? fsync(fd) : 0;
+}
+
+namespace {
+
+// The extended attributes of the old file, the ACL among them, onto the
+// new one, descriptor to descriptor. Those that this process may not set
+// (another's security label) are left.
+int copy_attributes(int from, int to)
+{
+    ssize_t n = flistxattr(from, nullptr, 0);
+    if (n <= 0)
+        return n < 0 && errno != ENOTSUP ? -1 : 0;
+    std::string names(static_cast<std::size_t>(n), '\0');
+    n = flistxattr(from, names.data(), names.size());
+    if (n < 0)
+        return -1;
+    names.resize(static_cast<std::size_t>(n));
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+        const char *name = names.c_str() + at;
+        ssize_t len = fgetxattr(from, name, nullptr, 0);
+        if (len < 0)
+            continue;
+        std::string value(static_cast<std::size_t>(len), '\0');
+        len = fgetxattr(from, name, value.data(), value.size());
+        if (len < 0)
+            continue;
+        if (fsetxattr(to, name, value.data(), static_cast<std::size_t>(len), 0) != 0 && errno != EPERM &&
+            errno != ENOTSUP)
+            return -1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int finish_temp(std::FILE *f, Place &place)
+{
+    int fd = fileno(seam ? seam->real(f) : f);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0)
+        return -1;
+    place.dev = static_cast<std::uint64_t>(st.st_dev);
+    place.ino = static_cast<std::uint64_t>(st.st_ino);
+    mode_t mode;
+    if (place.mode >= 0) {
+        mode = static_cast<mode_t>(place.mode);
+        if (fchown(fd, static_cast<uid_t>(place.uid), static_cast<gid_t>(place.gid)) != 0) {
+            // Not this user's to give away: it becomes the user's own,
+            // and a set-ID bit would now run as someone else.
+            if (fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(place.gid)) != 0)
+                mode &= ~static_cast<mode_t>(S_ISGID);
+            mode &= ~static_cast<mode_t>(S_ISUID);
+            if (fstat(fd, &st) == 0 && st.st_gid != place.gid)
+                mode &= ~static_cast<mode_t>(S_ISGID);
+        }
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    // The bits first, then the ACL, which sets the group bits to its mask
+    // as the old file had them.
+    if (fchmod(fd, mode) != 0)
+        return -1;
+    return place.oldfd >= 0 ? copy_attributes(place.oldfd, fd) : 0;
+}
+
+int replace_file(const std::string &tmp, const Place &place)
+{
+    if (!still_ours(tmp, place)) {
+        errno = ESTALE;
+        return -1;
+    }
+    if (renameat(place.dirfd, tmp.c_str(), place.dirfd, place.base.c_str()) != 0)
+        return -1;
+    sync_dir(place.dirfd);
+    return 0;
+}
+
+int swap_in(const std::string &tmp, const Place &place, std::string &backup)
+{
+    backup.clear();
+    if (!still_ours(tmp, place)) {
+        errno = ESTALE;
+        return -1;
+    }
+    const char *base = place.base.c_str();
+    struct stat st;
+    if (fstatat(place.dirfd, base, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return -1;
+        if (renameat(place.dirfd, tmp.c_str(), place.dirfd, base) != 0)
+            return -1;
+        sync_dir(place.dirfd);
+        return 0;
+    }
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    // One step: the name holds the old file or the new at every moment,
+    // and the old one lives on under the temporary name.
+    if (renameat2(place.dirfd, tmp.c_str(), place.dirfd, base, RENAME_EXCHANGE) == 0) {
+        backup = tmp;
+        sync_dir(place.dirfd);
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return -1;
+#endif
+    // A file system that cannot swap two names: the old file is renamed
+    // aside first (never linked: another user's file may not be).
+    for (int attempt = 0; attempt < 100 && backup.empty(); ++attempt) {
+        std::string aside = fresh_name();
+        if (fstatat(place.dirfd, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        if (renameat(place.dirfd, base, place.dirfd, aside.c_str()) != 0)
+            return -1;
+        backup = aside;
+    }
+    if (backup.empty()) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (renameat(place.dirfd, tmp.c_str(), place.dirfd, base) != 0) {
+        int e = errno;
+        renameat(place.dirfd, backup.c_str(), place.dirfd, base);
+        backup.clear();
+        errno = e;
+        return -1;
+    }
+    sync_dir(place.dirfd);
+    return 0;
+}
+
+int put_back(const std::string &backup, const Place &place)
+{
+    int r = backup.empty() ? unlinkat(place.dirfd, place.base.c_str(), 0)
+                           : renameat(place.dirfd, backup.c_str(), place.dirfd, place.base.c_str());
+    sync_dir(place.dirfd);
+    return r;
+}
+
+int remove_temp(const std::string &tmp, const Place &place) { return unlinkat(place.dirfd, tmp.c_str(), 0); }
+
+void unlink_now(int dirfd, const char *name)
+{
+    if (dirfd >= 0)
+        unlinkat(dirfd, name, 0);
+    else
+        unlink(name);
+}
+
+namespace {
+
+// Whether sig's default action ends the program and it may be caught.
+bool ends_program(int sig)
+{
+    switch (sig) {
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGURG:
+    case SIGWINCH:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// A fault of the program itself, which cannot wait until a commit ends.
+bool synchronous(int sig)
+{
+    return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGTRAP || sig == SIGSYS;
+}
+
+sigset_t caught, saved;
+
+#if defined(SIGRTMAX)
+int last_signal() { return SIGRTMAX; }
+#else
+int last_signal() { return NSIG - 1; }
+#endif
+
+} // namespace
+
+void catch_signals(void (*handler)(int))
+{
+    sigemptyset(&caught);
+    for (int sig = 1; sig <= last_signal(); ++sig) {
+        if (!ends_program(sig))
+            continue;
+        struct sigaction old;
+        // Ignored (nohup, a shell's background job) or handled already
+        // (a sanitizer's report): kept so. The C library's own signals
+        // refuse the call.
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO))
+            continue;
+        struct sigaction sa {};
+        sa.sa_handler = handler;
+        sigemptyset(&sa.sa_mask);
+        if (sigaction(sig, &sa, nullptr) == 0 && !synchronous(sig))
+            sigaddset(&caught, sig);
+    }
+}
+
+void hold_signals(bool on)
+{
+    if (on)
+        sigprocmask(SIG_BLOCK, &caught, &saved);
+    else
+        sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
+} // namespace host
+} // namespace plat
