@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace plat {
 namespace {
@@ -42,18 +43,73 @@ int descriptor_named(const std::string &path)
     return -1;
 }
 
-// Whether a link at path may be followed: not one of another user's in
-// a world-writable sticky folder, unless that folder is the link owner's
-// (NewFile invariant 3).
+// Whether the link at path may be followed (NewFile invariant 3): it
+// belongs to this user, to the superuser, or to the owner of what it
+// points to; and, as the kernel's fs.protected_symlinks has it, not to
+// a user other than a world-writable sticky folder's owner, there.
 bool may_follow(const std::string &path, const struct stat &link)
 {
     std::string dir, base;
     host::split_path(path, "/", dir, base);
-    struct stat d;
-    if (stat(dir.c_str(), &d) != 0)
+    struct stat d, to;
+    if (stat(dir.c_str(), &d) == 0 && (d.st_mode & S_ISVTX) && (d.st_mode & S_IWOTH) && link.st_uid != d.st_uid &&
+        link.st_uid != geteuid())
+        return false;
+    if (link.st_uid == geteuid() || link.st_uid == 0)
         return true;
-    bool shared = (d.st_mode & S_ISVTX) && (d.st_mode & S_IWOTH);
-    return !shared || link.st_uid == d.st_uid || link.st_uid == geteuid();
+    return stat(path.c_str(), &to) == 0 && to.st_uid == link.st_uid;
+}
+
+// The components of path, last first, for a walk that takes them off
+// the end.
+void push_components(const std::string &path, std::vector<std::string> &todo)
+{
+    std::vector<std::string> comps;
+    for (std::size_t at = 0; at <= path.size();) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > at && path.compare(at, end - at, ".") != 0)
+            comps.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    todo.insert(todo.end(), comps.rbegin(), comps.rend());
+}
+
+std::string joined(const std::string &done, const std::vector<std::string> &todo)
+{
+    std::string path = done;
+    for (auto it = todo.rbegin(); it != todo.rend(); ++it)
+        path += "/" + *it;
+    return path.empty() ? "/" : path;
+}
+
+// A descriptor of a folder named by a path with no symbolic link in it,
+// opened a component at a time without following any: a link put in
+// since the path was read fails with ELOOP or ENOTDIR. Search
+// permission is enough (O_PATH) where the system has it.
+int open_folder(const std::string &dir)
+{
+#if defined(O_PATH)
+    const int through = O_PATH;
+#else
+    const int through = O_RDONLY;
+#endif
+    int fd = ::open(dir[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::vector<std::string> todo;
+    push_components(dir, todo);
+    while (fd >= 0 && !todo.empty()) {
+        const std::string comp = todo.back();
+        todo.pop_back();
+        int next = openat(fd, comp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == EACCES)
+            next = openat(fd, comp.c_str(), through | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        fd = next;
+    }
+    return fd;
 }
 
 bool same_inode(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -110,10 +166,12 @@ int place_of(const std::string &name, Place &place)
     // which is replaced in its own folder; the links stay. Each is read
     // once, and what they lead to is checked below against what the
     // system finds by the user's name.
-    std::string path = name;
+    std::string done = name[0] == '/' ? "" : ".";
+    std::vector<std::string> todo;
+    push_components(name, todo);
     struct stat st;
-    for (int hops = 0;; ++hops) {
-        if (int fd = descriptor_named(path); fd >= 0) {
+    for (int hops = 0;;) {
+        if (int fd = descriptor_named(joined(done, todo)); fd >= 0) {
             // An open file of this program, written through it where it
             // stands, never over it.
             place.target = name;
@@ -121,28 +179,51 @@ int place_of(const std::string &name, Place &place)
             place.fd = fd;
             return fcntl(fd, F_GETFD) < 0 ? EBADF : 0;
         }
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            break;
-        if (hops == 40)
+        if (todo.empty())
+            return EISDIR; // the name ends in a folder
+        std::string next = (done == "/" ? "" : done) + "/" + todo.back();
+        if (lstat(next.c_str(), &st) != 0) {
+            int e = errno;
+            if (e == ENOENT && todo.size() == 1)
+                break; // a new file
+            std::string dir, base;
+            split_path(name, "/", dir, base);
+            place.why = "cannot create a file in " + dir + ": " + std::strerror(e) +
+                        "; the output is replaced only when whole";
+            return e;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            if (todo.size() == 1)
+                break;
+            done = next;
+            todo.pop_back();
+            continue;
+        }
+        if (++hops > 40)
             return ELOOP;
-        if (!may_follow(path, st))
+        if (!may_follow(next, st))
             return refuse(place, EACCES,
-                          "a symbolic link of another user in a shared folder, which is not followed;"
+                          "a symbolic link of another user, which is not followed here;"
                           " name the file it points to");
         std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
-        ssize_t n = readlink(path.c_str(), link.data(), link.size());
+        ssize_t n = readlink(next.c_str(), link.data(), link.size());
         if (n <= 0)
             return n < 0 ? errno : ENOENT;
         link.resize(static_cast<std::size_t>(n));
-        std::string::size_type slash = path.rfind('/');
-        path = link[0] == '/' || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+        todo.pop_back();
+        if (link[0] == '/')
+            done = "";
+        push_components(link, todo);
     }
-    split_path(path, "/", place.dir, place.base);
-    if (place.base.empty() || place.base == "." || place.base == "..")
+    place.dir = done.empty() ? "/" : done;
+    place.base = todo.back();
+    if (place.base == "..")
         return EISDIR;
-    place.dirfd = ::open(place.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    place.dirfd = open_folder(place.dir);
     if (place.dirfd < 0) {
         int e = errno;
+        if (e == ELOOP || e == ENOTDIR)
+            return refuse(place, EAGAIN, "changed while it was being looked up; run the program again");
         place.why = "cannot create a file in " + place.dir + ": " + std::strerror(e) +
                     "; the output is replaced only when whole";
         return e;
