@@ -188,8 +188,8 @@ int place_of(const std::string &name, Place &place)
                 break; // a new file
             std::string dir, base;
             split_path(name, "/", dir, base);
-            place.why = "cannot create a file in " + dir + ": " + std::strerror(e) +
-                        "; the output is replaced only when whole";
+            place.why =
+                "cannot create a file in " + dir + ": " + std::strerror(e) + "; the output is replaced only when whole";
             return e;
         }
         if (!S_ISLNK(st.st_mode)) {
@@ -207,8 +207,8 @@ int place_of(const std::string &name, Place &place)
                           " name the file it points to");
         std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
         ssize_t n = readlink(next.c_str(), link.data(), link.size());
-        if (n <= 0)
-            return n < 0 ? errno : ENOENT;
+        if (n <= 0 || static_cast<std::size_t>(n) == link.size()) // no longer that link
+            return refuse(place, EAGAIN, "changed while it was being looked up; run the program again");
         link.resize(static_cast<std::size_t>(n));
         todo.pop_back();
         if (link[0] == '/')

@@ -268,10 +268,17 @@ int run_and_signal(const std::string &prog, const std::vector<std::string> &args
         if (ioctl(w, FIONREAD, &unread) != 0 || unread > 0)
             usleep(10000);
     kill(pid, sig);
-    int status = exit_status(pid);
+    // A signal that does not end the program: the input then ends, and
+    // the run finishes.
+    int ws = 0;
+    for (int tries = 0; tries < 20; ++tries) {
+        if (waitpid(pid, &ws, WNOHANG) == pid)
+            return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+        usleep(10000);
+    }
     if (w >= 0)
         close(w);
-    return status;
+    return exit_status(pid);
 }
 
 Bytes run_on_terminal(const std::string &prog, const std::string &cwd, const std::string &locale, const char *variable)

@@ -51,8 +51,9 @@ Run run(const std::string &prog, const std::vector<std::string> &args, const std
 // Starts a program in cwd whose input fifo (a FIFO in cwd) the harness
 // feeds with data and then holds open, so that the program waits there;
 // once a file whose name starts with marker stands in cwd (the program's
-// temporary output), sends it sig. Returns the exit status, or -1 when
-// it did not exit normally (killed by the signal).
+// temporary output), sends it sig, and closes the FIFO once the signal
+// has not ended it. Returns the exit status, or -1 when it did not exit
+// normally (killed by the signal).
 int run_and_signal(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd,
                    const std::string &fifo, const Bytes &data, int sig, const std::string &marker);
 

@@ -4,10 +4,14 @@
 // the temporary file. POSIX host only; most need root, to be two users.
 #include "harness.h"
 
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -142,9 +146,10 @@ TEST_P(Outputs, NameTheFolderThatCannotTakeTheTemporaryFile)
 
 INSTANTIATE_TEST_SUITE_P(Programs, Outputs, testing::ValuesIn(programs), testing::PrintToStringParamName());
 
-// PATCH and UNDO go in place together: when PATCH cannot be replaced (a
-// sticky folder, another user's file), the UNDO already renamed is put
-// back, and so are the check files.
+// PATCH and UNDO go in place together, and every output is found
+// replaceable before a byte is written (NewFile invariant 5): PATCH, in
+// a sticky folder and another user's, is refused by its name, and no
+// file is left behind.
 TEST(Outputs, MkpatchReplacesBothOrNeither)
 {
     if (kit::foreign() || !kit::running_as_root() || !kit::exists("/usr/bin/setpriv"))
@@ -165,11 +170,165 @@ TEST(Outputs, MkpatchReplacesBothOrNeither)
                            "mod.bin", "p.dat", "u.dat"},
                           d.path);
     EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_NE(r.err.find("p.dat: cannot be written: belongs to another user"), Bytes::npos) << r.err;
     EXPECT_EQ(kit::read_file(d / "p.dat"), "old patch");
     for (const char *f : {"u.dat", "u.sum", "p.sum"})
         EXPECT_EQ(kit::read_file(d / f), std::string("old ") + f) << f;
     EXPECT_EQ(kit::names(d.path), (std::vector<std::string>{"in.866", "in.txt", "mod.bin", "orig.bin", "p.dat", "p.sum",
                                                             "u.dat", "u.sum"}));
+}
+
+// Regular files named .veqkit-* anywhere under dir: temporary files
+// left behind (an attacker's links of that name are not ours).
+std::vector<std::string> left_behind(const std::string &dir)
+{
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->path().filename().string().rfind(".veqkit-", 0) == 0 && fs::is_regular_file(it->symlink_status()))
+            found.push_back(it->path().string());
+    return found;
+}
+
+// NewFile invariants 2 and 3: the superuser writes into a folder of
+// another user, who meanwhile swaps the folder, the output and the
+// temporary names for links into a folder of the superuser's own.
+// Nothing there may change, and no temporary file may stay.
+TEST(Outputs, AFolderOwnerSwappingNamesForLinksSendsNothingElsewhere)
+{
+    if (kit::foreign() || !kit::running_as_root())
+        GTEST_SKIP() << "needs root on the POSIX host: another user's folder";
+    kit::Scratch s;
+    ASSERT_EQ(chmod(s.path.c_str(), 0755), 0);
+    fs::create_directories(s / "secret");
+    ASSERT_EQ(chmod((s / "secret").c_str(), 0700), 0);
+    kit::write_file(s / "secret/out.dat", "root's");
+    ASSERT_EQ(chmod((s / "secret/out.dat").c_str(), 0600), 0);
+    fs::create_directories(s / "user/d");
+    for (const char *f : {"user", "user/d"})
+        ASSERT_EQ(chown((s / f).c_str(), nobody, nobody), 0);
+    kit::write_file(s / "in.866", Bytes(200000, '\xA0'));
+    const std::string d = s / "user/d", real = s / "user/d.real", secret = s / "secret";
+
+    pid_t swapper = fork();
+    if (swapper == 0) {
+        if (setgid(nobody) != 0 || setuid(nobody) != 0)
+            _exit(1);
+        for (;;) {
+            if (DIR *dir = opendir(d.c_str())) {
+                while (const dirent *e = readdir(dir)) {
+                    std::string name = d + "/" + e->d_name;
+                    if (std::strncmp(e->d_name, ".veqkit-", 8) == 0 && unlink(name.c_str()) == 0)
+                        (void)!symlink((secret + "/out.dat").c_str(), name.c_str());
+                }
+                closedir(dir);
+            }
+            (void)!symlink((secret + "/out.dat").c_str(), (d + "/out.dat").c_str());
+            unlink((d + "/out.dat").c_str());
+            if (rename(d.c_str(), real.c_str()) == 0) {
+                (void)!symlink(secret.c_str(), d.c_str());
+                unlink(d.c_str());
+                rename(real.c_str(), d.c_str());
+            }
+        }
+    }
+    ASSERT_GT(swapper, 0);
+    for (int i = 0; i < 150; ++i)
+        kit::run(kit::program("txtconv"), {"in.866", "user/d/out.dat"}, s.path); // refused, or written in user/d
+
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+
+    EXPECT_EQ(kit::names(secret), std::vector<std::string>{"out.dat"});
+    EXPECT_EQ(kit::read_file(secret + "/out.dat"), "root's");
+    struct stat st;
+    ASSERT_EQ(lstat((secret + "/out.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(left_behind(s / "user"), std::vector<std::string>{});
+}
+
+// NewFile invariant 3: another user's link in a world-writable sticky
+// folder is not followed by the superuser, whoever owns what it points
+// to; the file stays as it was.
+TEST(Outputs, AnotherUsersLinkInASharedStickyFolderIsNotFollowed)
+{
+    if (kit::foreign() || !kit::running_as_root())
+        GTEST_SKIP() << "needs root on the POSIX host: another user's link";
+    for (uid_t owner : {uid_t{0}, nobody}) {
+        SCOPED_TRACE("the file the link points to belongs to " + std::to_string(owner));
+        kit::Scratch s;
+        fs::create_directories(s / "shared");
+        ASSERT_EQ(chmod((s / "shared").c_str(), 01777), 0);
+        kit::write_file(s / "file", "kept");
+        ASSERT_EQ(chown((s / "file").c_str(), owner, owner), 0);
+        kit::write_file(s / "in.866", "\xA0\r\n");
+        ASSERT_EQ(symlink((s / "file").c_str(), (s / "shared/out.dat").c_str()), 0);
+        ASSERT_EQ(lchown((s / "shared/out.dat").c_str(), nobody, nobody), 0);
+        kit::Run r = kit::run(kit::program("txtconv"), {"in.866", "shared/out.dat"}, s.path);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("shared/out.dat: a symbolic link of another user, which is not followed"), Bytes::npos)
+            << r.err;
+        EXPECT_EQ(kit::read_file(s / "file"), "kept");
+        EXPECT_TRUE(fs::is_symlink(s / "shared/out.dat"));
+        EXPECT_EQ(left_behind(s.path), std::vector<std::string>{});
+    }
+}
+
+// NewFile invariant 6: each system call of mkpatch's commit held in turn
+// (strace's delay) while an ending signal arrives: the kit ends all old
+// or all new, with no file left behind.
+TEST(Outputs, MkpatchCommitUnderASignalEndsAllOldOrAllNew)
+{
+    if (kit::foreign() || !kit::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "needs strace on the POSIX host";
+    const char *kit_files[] = {"p.dat", "u.dat", "p.sum", "u.sum"};
+    for (const char *call : {"renameat2", "fsync", "unlinkat"})
+        for (int nth = 1; nth <= 4; ++nth)
+            for (int sig : {SIGTERM, SIGUSR2, SIGPIPE}) {
+                SCOPED_TRACE(std::string(call) + " number " + std::to_string(nth) + ", signal " + std::to_string(sig));
+                kit::Scratch d;
+                kit::write_file(d / "orig.bin", Bytes(5000, 'o'));
+                kit::write_file(d / "mod.bin", Bytes(2500, 'o') + Bytes(2500, 'm'));
+                for (const char *f : kit_files)
+                    kit::write_file(d / f, std::string("old ") + f);
+                pid_t tracer = fork();
+                if (tracer == 0) {
+                    int null = open("/dev/null", O_RDWR);
+                    dup2(null, 1);
+                    dup2(null, 2);
+                    if (chdir(d.path.c_str()) != 0)
+                        _exit(126);
+                    std::string inject =
+                        std::string("inject=") + call + ":delay_exit=200000:when=" + std::to_string(nth);
+                    std::string prog = kit::program("mkpatch");
+                    execl("/usr/bin/strace", "strace", "-qq", "-o", "/dev/null", "-e",
+                          ("trace=" + std::string(call)).c_str(), "-e", inject.c_str(), prog.c_str(), "orig.bin",
+                          "mod.bin", "p.dat", "u.dat", nullptr);
+                    _exit(127);
+                }
+                // The traced program is the tracer's child.
+                pid_t traced = 0;
+                for (int tries = 0; tries < 300 && traced == 0; ++tries) {
+                    usleep(5000);
+                    std::string children =
+                        "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
+                    try {
+                        traced = std::atoi(kit::read_file(children).c_str());
+                    } catch (...) {
+                    }
+                }
+                usleep(100000);
+                if (traced > 0)
+                    kill(traced, sig);
+                waitpid(tracer, nullptr, 0);
+                int fresh = 0;
+                for (const char *f : kit_files)
+                    fresh += kit::read_file(d / f) != std::string("old ") + f;
+                EXPECT_TRUE(fresh == 0 || fresh == 4) << fresh << " of 4 new";
+                EXPECT_EQ(left_behind(d.path), std::vector<std::string>{});
+            }
 }
 
 } // namespace

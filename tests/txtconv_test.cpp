@@ -467,20 +467,45 @@ TEST(Txtconv, WritesDevicesAndStandardOutputInPlace)
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
+// The system's own list of signals (kill -l): each one that ends the
+// program leaves the old output and no temporary file (NewFile
+// invariant 7); one that does not lets the run finish.
 TEST(Txtconv, StoppedBySignalsLeavesTheOldOutputAndNoTemporaryFile)
 {
-    if (kit::foreign())
+    if (kit::foreign() || !kit::exists("/bin/bash"))
         GTEST_SKIP() << "POSIX signals and FIFOs";
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2}) {
+    std::vector<std::pair<int, std::string>> signals;
+    if (std::FILE *p = popen("/bin/bash -c 'kill -l' | tr '\\t' '\\n'", "r")) {
+        char line[64];
+        while (std::fgets(line, sizeof line, p)) {
+            int n = 0;
+            char name[32];
+            if (std::sscanf(line, " %d) %31s", &n, name) == 2)
+                signals.emplace_back(n, name);
+        }
+        pclose(p);
+    }
+    ASSERT_GT(signals.size(), 30u);
+    int ended = 0;
+    for (const auto &[sig, name] : signals) {
+        // Stopped, not ended; and SIGKILL cannot be caught.
+        if (name == "SIGKILL" || name == "SIGSTOP" || name == "SIGTSTP" || name == "SIGTTIN" || name == "SIGTTOU")
+            continue;
+        SCOPED_TRACE(name);
         Dir d;
         ASSERT_EQ(mkfifo((d / "in.txt").c_str(), 0644), 0);
         kit::write_file(d / "out.dat", "old");
         int status = kit::run_and_signal(kit::program("txtconv"), {"in.txt", "out.dat"}, d.path, "in.txt",
                                          Bytes(100000, 'a'), sig, ".veqkit-");
-        EXPECT_EQ(status, -1) << "killed by signal " << sig;
-        EXPECT_EQ(kit::read_file(d / "out.dat"), "old") << sig;
-        EXPECT_EQ(kit::snapshot(d.path).size(), 2u) << "no temporary file left after signal " << sig;
+        if (status == -1) {
+            ++ended;
+            EXPECT_EQ(kit::read_file(d / "out.dat"), "old");
+        } else {
+            EXPECT_EQ(status, 0);
+        }
+        EXPECT_EQ(kit::snapshot(d.path).size(), 2u) << "no temporary file left";
     }
+    EXPECT_GT(ended, 40) << "the real-time signals end a program too";
 }
 
 TEST(Txtconv, AWarningThatCannotBeWrittenIsAFailure)
