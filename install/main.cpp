@@ -6,6 +6,7 @@
 
 int main(int argc, char **argv)
 {
+    plat::guard_standard_streams();
     plat::utf8_args(argc, argv);
     int status = install_main(argc, argv, stdout, stderr);
     plat::pause_if_alone(stdout, patch_prompt);

@@ -50,6 +50,11 @@ std::FILE *scratch_file();
 // (no CR LF for LF, no end at 0x1A); elsewhere it changes nothing.
 void binary_mode(std::FILE *f);
 
+// A program's first step: opens the null device on any of the standard
+// descriptors 0, 1 and 2 that is closed, so that no file the program
+// opens later takes that number and gets its messages.
+void guard_standard_streams();
+
 // On Windows, replaces argv with the wide command line in UTF-8, so that
 // names in any script reach the program; elsewhere it changes nothing.
 void utf8_args(int &argc, char **&argv);

@@ -97,6 +97,20 @@ int write_arg(std::FILE *f, const std::string &arg)
 
 int write_utf8(std::FILE *f, const std::string &utf8) { return host::write_arg(f, utf8); }
 
+void guard_standard_streams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lowest free number: fd itself, as those below it are open.
+        int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
 void utf8_args(int &, char **&) {}
 
 void binary_mode(std::FILE *) {}

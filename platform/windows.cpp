@@ -124,6 +124,16 @@ void binary_mode(std::FILE *f)
     _setmode(_fileno(f), _O_BINARY);
 }
 
+void guard_standard_streams()
+{
+    std::FILE *const streams[] = {stdin, stdout, stderr};
+    for (int i = 0; i < 3; ++i) {
+        int fd = _fileno(streams[i]);
+        if (fd < 0 || _get_osfhandle(fd) == -1)
+            freopen("NUL", i == 0 ? "rb" : "wb", streams[i]);
+    }
+}
+
 void utf8_args(int &argc, char **&argv)
 {
     static std::vector<std::string> args;

@@ -1,6 +1,7 @@
 // Every program's answer to the words users type first, and to a wrong
 // command line: the status, the one stream that answers, and no file
 // touched.
+#include "checkfile.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,71 @@ INSTANTIATE_TEST_SUITE_P(Table, Answers, testing::Values(
     Answer{"MkpatchVersion", "mkpatch", {"--version"}, 0, false, mkpatch_version},
     Answer{"MkpatchHelpWithMore", "mkpatch", {"--help", "extra"}, 8, true, "mkpatch: --help takes no other argument\n" + mkpatch_usage},
     Answer{"MkpatchUnknownOption", "mkpatch", {"--frob"}, 8, true, "mkpatch: unknown option --frob\n" + mkpatch_usage}),
+    testing::PrintToStringParamName());
+// clang-format on
+
+// A program started with a standard descriptor closed: the first file it
+// opens must not take that number and get its messages. Each run must
+// leave exactly the files, and end with the status, that it does with
+// all three open.
+struct Closed {
+    const char *name;
+    const char *program;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, Bytes>> files;
+};
+void PrintTo(const Closed &c, std::ostream *os) { *os << c.name; }
+
+class ClosedDescriptors : public testing::TestWithParam<Closed> {};
+
+TEST_P(ClosedDescriptors, GetNoMessageIntoAFile)
+{
+    const Closed &c = GetParam();
+    if (kit::foreign() || !kit::exists("/bin/sh"))
+        GTEST_SKIP() << "POSIX descriptors";
+    auto run = [&](const std::string &redirect) {
+        kit::Scratch d;
+        for (const auto &[name, bytes] : c.files)
+            kit::write_file(d / name, bytes);
+        std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" " + redirect, kit::program(c.program)};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        int status = kit::run("/bin/sh", args, d.path).status;
+        return std::make_pair(status, kit::snapshot(d.path));
+    };
+    const auto open = run("");
+    for (const char *redirect : {"<&-", ">&-", "2>&-"}) {
+        SCOPED_TRACE(redirect);
+        const auto closed = run(redirect);
+        EXPECT_EQ(closed.first, open.first);
+        EXPECT_EQ(closed.second, open.second);
+    }
+}
+
+const Bytes game_a = kit::block(3, "TAC"), game_b = kit::block(0, "mz");
+
+patch::Sum sum(const Bytes &b)
+{
+    patch::Sum s;
+    patch::add(s, reinterpret_cast<const unsigned char *>(b.data()), b.size());
+    return s;
+}
+// Check files for tactical.exe "MZ tactical" and a worldmap.exe that is
+// missing: tactical.exe is open for update when the messages come.
+Bytes check_a(const Bytes &patch) { return patch::format({sum(patch), sum("MZ tactical"), sum("MZ TACtical")}); }
+const Bytes check_b = patch::format({sum(game_b), sum("MZ worldmap"), sum("mz worldmap")});
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, ClosedDescriptors, testing::Values(
+    // worldmap.exe missing: the messages on both streams, tactical.exe
+    // patched first without check files, open with them.
+    Closed{"Install", "install", {}, {{"veq2exe/tactical.exe", "MZ tactical"}, {"installa.dat", game_a}, {"installb.dat", game_b}}},
+    Closed{"InstallChecked", "install", {}, {{"veq2exe/tactical.exe", "MZ tactical"}, {"installa.dat", game_a}, {"installb.dat", game_b},
+                                             {"installa.sum", check_a(game_a)}, {"installb.sum", check_b}}},
+    Closed{"UninstallChecked", "uninstall", {}, {{"veq2exe/tactical.exe", "MZ tactical"}, {"uninsta.dat", game_a}, {"uninstb.dat", game_b},
+                                                 {"uninsta.sum", check_a(game_a)}, {"uninstb.sum", check_b}}},
+    Closed{"TxtconvWithAWarning", "txtconv", {"in.866", "out.dat"}, {{"in.866", "Latin [text] \r\n"}}},
+    Closed{"MktextWithAWarning", "mktext", {"in.txt", "out.dat"}, {{"in.txt", "Latin слова\n"}}},
+    Closed{"Mkpatch", "mkpatch", {"orig.bin", "mod.bin", "p.dat", "u.dat"}, {{"orig.bin", "abcdef"}, {"mod.bin", "abXdef"}}}),
     testing::PrintToStringParamName());
 // clang-format on
 
