@@ -33,8 +33,8 @@ int read_check(const plat::Reporter &o, const std::string &pname, std::FILE *pat
 {
     const std::string name = patch::check_name(pname);
     present = false;
-    if (!plat::file_id(name).valid)
-        return mk_ok; // none beside it: nothing to compare
+    if (!plat::entry_exists(name))
+        return mk_ok; // none beside it: nothing to compare; one that cannot be read is refused
     present = true;
     std::FILE *f = plat::open_read_regular(name);
     if (!f)

@@ -40,7 +40,13 @@ constexpr plat::Cp866 why_read_only("%s: %s: файл только для чте
 constexpr plat::Cp866 why_no_permission("%s: %s: нет прав на запись в этот файл\n");
 constexpr plat::Cp866 why_in_use("%s: %s: файл занят другой программой; закройте игру\n");
 constexpr plat::Cp866 why_not_regular("%s: %s: это не обычный файл\n");
+constexpr plat::Cp866 why_read_only_disk("%s: %s: диск только для чтения; скопируйте игру на диск, где"
+                                         " можно писать, и запустите программу там\n");
 constexpr plat::Cp866 why_other("%s: %s: %s\n");
+constexpr plat::Cp866 why_dangling("%s: %s: это ссылка на файл, которого нет\n");
+constexpr plat::Cp866 why_no_read("%s: %s: нет прав на чтение этого файла\n");
+constexpr plat::Cp866 why_too_many("%s: %s: слишком много открытых файлов; закройте другие программы"
+                                   " и запустите программу ещё раз\n");
 constexpr plat::Cp866 why_same("%s: %s: это тот же файл, что и %s\n");
 
 const char *const target_file[2] = {"veq2exe\\tactical.exe", "veqexe\\worldmap.exe"};
@@ -50,13 +56,31 @@ std::string num(std::uint64_t n) { return plat::dec(n); }
 void explain(std::FILE *err, const char *program, const char *name, plat::Refusal why, int e)
 {
     // In the order of plat::Refusal.
-    static const char *const text[] = {why_missing, why_read_only, why_no_permission, why_in_use, why_not_regular};
+    static const char *const text[] = {why_missing,     why_read_only,      why_no_permission, why_in_use,
+                                       why_not_regular, why_read_only_disk, why_too_many};
     if (!err)
         return;
     if (why == plat::Refusal::other)
         plat::say(err, why_other, {program, name, std::strerror(e)});
     else
         plat::say(err, text[static_cast<int>(why)], {program, name});
+}
+
+// Why a file to read cannot be opened, on standard error.
+void explain_read(std::FILE *err, const char *program, const char *name, int e)
+{
+    if (!err)
+        return;
+    if (e == EISDIR || e == ENODEV)
+        plat::say(err, why_not_regular, {program, name});
+    else if (e == ENOENT || e == ENOTDIR || e == ELOOP)
+        plat::say(err, why_dangling, {program, name});
+    else if (e == EACCES || e == EPERM)
+        plat::say(err, why_no_read, {program, name});
+    else if (e == EMFILE || e == ENFILE)
+        plat::say(err, why_too_many, {program, name});
+    else
+        plat::say(err, why_other, {program, name, std::strerror(e)});
 }
 
 // Studies the whole patch file before its target is touched, so that a
@@ -99,17 +123,32 @@ bool sum_of_file(const char *dospath, patch::Sum &s)
     return std::fclose(f) == 0 && ok;
 }
 
-// Both check files, or none; either found damaged is refused.
-int read_check_files(const PatchKit &kit, std::FILE *con, patch::CheckFile (&sums)[2], bool &present)
+// Both check files, or none; either found damaged is refused. Only a
+// check file with nothing under its name is missing: one that is there
+// but cannot be opened (a folder, a FIFO, a link to nothing, no read
+// permission) refuses the kit, never makes it one without checks.
+int read_check_files(const PatchKit &kit, std::FILE *con, std::FILE *err, patch::CheckFile (&sums)[2], bool &present)
 {
     std::FILE *f[2];
-    for (int k = 0; k < 2; ++k)
-        f[k] = plat::open_read_regular(plat::host_path(kit.check_file[k]));
-    present = f[0] || f[1];
+    bool there[2];
+    int why[2];
+    for (int k = 0; k < 2; ++k) {
+        std::string path = plat::host_path(kit.check_file[k]);
+        f[k] = plat::open_read_regular(path);
+        why[k] = errno;
+        there[k] = f[k] || plat::entry_exists(path);
+    }
+    present = there[0] || there[1];
     int status = install_ok;
     for (int k = 0; k < 2 && present && status == install_ok; ++k) {
-        if (!f[k]) {
+        if (!there[k]) {
             plat::say(con, missing_patch, {kit.check_file[k]});
+            status = install_no_patch;
+            break;
+        }
+        if (!f[k]) {
+            plat::say(con, open_failure, {kit.check_file[k]});
+            explain_read(err, kit.program, kit.check_file[k], why[k]);
             status = install_no_patch;
             break;
         }
@@ -191,9 +230,16 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint, co
     }
     // Only a regular file: a FIFO would stop the run at the open, and an
     // endless device would keep it reading for ever.
-    p.inp = plat::open_read_regular(plat::host_path(name));
+    std::string patch_path = plat::host_path(name);
+    p.inp = plat::open_read_regular(patch_path);
     if (!p.inp) {
-        plat::say(con, missing_patch, {name});
+        int e = errno;
+        if (e == EMFILE || e == ENFILE || plat::entry_exists(patch_path)) {
+            plat::say(con, open_failure, {name}); // there, but it cannot be read
+            explain_read(err, kit.program, name, e);
+        } else {
+            plat::say(con, missing_patch, {name});
+        }
         return install_no_patch;
     }
     // One file under both names (a hard link): its own blocks would
@@ -302,7 +348,7 @@ int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err)
     plat::say(con, kit.banner);
     patch::CheckFile sums[2];
     bool checked = false;
-    int status = read_check_files(kit, con, sums, checked);
+    int status = read_check_files(kit, con, err, sums, checked);
     Pair p[2];
     if (checked) {
         // Every check before the first write, so that a refused second

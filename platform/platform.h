@@ -120,12 +120,17 @@ std::FILE *open_update(const std::string &path);
 
 // Why open_update(path) failed, from the errno it left (e) and what the
 // host says of the file; asked at once, before anything else can fail.
-enum class Refusal { missing, read_only, no_permission, in_use, not_regular, other };
+enum class Refusal { missing, read_only, no_permission, in_use, not_regular, read_only_disk, too_many_files, other };
 Refusal update_refusal(const std::string &path, int e);
 
 // Opens an existing regular file for reading in binary mode; fails for
 // anything else, without waiting on a FIFO.
 std::FILE *open_read_regular(const std::string &path);
+
+// Whether anything stands at path: a file of any kind, a folder, or a
+// symbolic link, one that leads nowhere included. Only a name with
+// nothing there is a missing file.
+bool entry_exists(const std::string &path);
 
 // Opens an existing file for reading in binary mode.
 std::FILE *open_read(const std::string &path);

@@ -191,11 +191,15 @@ std::FILE *open_update(const std::string &path)
 Refusal update_refusal(const std::string &path, int e)
 {
     struct stat st;
+    if (e == EMFILE || e == ENFILE)
+        return Refusal::too_many_files;
+    if (e == EROFS)
+        return Refusal::read_only_disk;
     if (e == ENOENT || e == ENOTDIR || stat(path.c_str(), &st) != 0)
         return e == ENOENT || e == ENOTDIR || errno == ENOENT ? Refusal::missing : Refusal::other;
     if (!S_ISREG(st.st_mode))
         return Refusal::not_regular;
-    if (e == EROFS || (st.st_mode & S_IWUSR) == 0)
+    if ((st.st_mode & S_IWUSR) == 0)
         return Refusal::read_only;
     if (e == EACCES || e == EPERM)
         return Refusal::no_permission;
@@ -207,6 +211,12 @@ Refusal update_refusal(const std::string &path, int e)
 std::FILE *open_read_regular(const std::string &path)
 {
     return stream_on(open_regular(path, O_RDONLY, false), path, "rb");
+}
+
+bool entry_exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 std::FILE *open_read(const std::string &path) { return hooked(std::fopen(path.c_str(), "rb"), path, "rb"); }

@@ -210,6 +210,10 @@ Refusal update_refusal(const std::string &path, int e)
     // The system's own reason, which the C library's errno folds into
     // EACCES, is still in _doserrno.
     unsigned long os = _doserrno;
+    if (e == EMFILE || e == ENFILE)
+        return Refusal::too_many_files;
+    if (os == ERROR_WRITE_PROTECT)
+        return Refusal::read_only_disk;
     DWORD attr = GetFileAttributesW(widen(path).c_str());
     if (attr == INVALID_FILE_ATTRIBUTES) {
         DWORD last = GetLastError();
@@ -237,6 +241,14 @@ std::FILE *open_read_regular(const std::string &path)
         return nullptr;
     }
     return hooked(regular_only(_wfopen(w.c_str(), L"rb")), path, "rb");
+}
+
+bool entry_exists(const std::string &path)
+{
+    if (GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+        return true;
+    DWORD e = GetLastError();
+    return e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND;
 }
 
 std::FILE *open_read(const std::string &path) { return hooked(_wfopen(widen(path).c_str(), L"rb"), path, "rb"); }

@@ -277,11 +277,52 @@ TEST_P(NotRegular, IsRefusedAtOnce)
         EXPECT_EQ(r.out, banner + open_failure("veq2exe\\tactical.exe") + hint);
         EXPECT_EQ(r.status, 1);
     } else {
-        EXPECT_EQ(r.out, banner + missing_patch("installa.dat"));
+        // There, so not missing: it cannot be opened, and why.
+        EXPECT_EQ(r.out, banner + open_failure("installa.dat"));
+        EXPECT_EQ(r.err, why("installa.dat", "это не обычный файл"));
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(g.file(tactical), t0);
     }
     EXPECT_EQ(g.file(worldmap), w0);
+}
+
+// A check file that is there but cannot be read refuses the kit: only a
+// name with nothing under it is a missing check file, and a kit without
+// check files is applied unchecked.
+TEST(CheckFiles, ThereButUnreadableRefuseTheKit)
+{
+    if (kit::foreign())
+        GTEST_SKIP() << "FIFOs, links and permission bits of the POSIX host";
+    const struct {
+        const char *name;
+        std::function<void(const std::string &)> make;
+        const char *why;
+    } odd[] = {
+        {"a folder", [](const std::string &at) { fs::create_directory(at); }, "это не обычный файл"},
+        {"a FIFO", [](const std::string &at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }, "это не обычный файл"},
+        {"a link to nothing", [](const std::string &at) { fs::create_symlink("gone.sum", at); },
+         "это ссылка на файл, которого нет"},
+        {"unreadable",
+         [](const std::string &at) {
+             kit::write_file(at, "veqkit-check 1\n");
+             fs::permissions(at, fs::perms::none);
+         },
+         "нет прав на чтение этого файла"},
+    };
+    for (const auto &c : odd) {
+        if (std::string(c.name) == "unreadable" && kit::running_as_root())
+            continue; // the superuser reads it
+        SCOPED_TRACE(c.name);
+        Game g;
+        for (const char *sum : {"installa.sum", "installb.sum"})
+            c.make(g / sum);
+        kit::Run r = g.install();
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, banner + open_failure("installa.sum"));
+        EXPECT_EQ(r.err, why("installa.sum", c.why));
+        EXPECT_EQ(g.file(tactical), t0);
+        EXPECT_EQ(g.file(worldmap), w0);
+    }
 }
 
 void link_to(const char *to, const std::string &at) { fs::create_symlink(to, at); }
