@@ -31,6 +31,8 @@ constexpr plat::Cp866 other_size("\nФайл %s - не та версия игр�
                                  "а набор сделан для файла в %s байт. Ничего не изменено.\n");
 constexpr plat::Cp866 other_content("\nФайл %s - не та версия игры или изменён: в нём %s байт, как и надо,\a\n"
                                     "но содержимое другое. Ничего не изменено.\n");
+constexpr plat::Cp866 another_run("\nДругая установка или отмена русификации уже идёт: дождитесь её конца\a\n"
+                                  "и запустите программу ещё раз. Ничего не изменено.\n");
 constexpr plat::Cp866 not_understood("\nНепонятный аргумент: %s\n");
 
 // Why a target cannot be opened for update, on standard error.
@@ -48,6 +50,9 @@ constexpr plat::Cp866 why_no_read("%s: %s: нет прав на чтение э�
 constexpr plat::Cp866 why_too_many("%s: %s: слишком много открытых файлов; закройте другие программы"
                                    " и запустите программу ещё раз\n");
 constexpr plat::Cp866 why_same("%s: %s: это тот же файл, что и %s\n");
+
+// How long a run waits for another on the same game to end.
+constexpr int lock_wait_ms = 3000;
 
 const char *const target_file[2] = {"veq2exe\\tactical.exe", "veqexe\\worldmap.exe"};
 
@@ -307,6 +312,12 @@ int apply_opened(std::FILE *con, int coint, const char *name, const patch::Check
 {
     const char *target = target_file[coint];
     int status = apply_said(con, p.inp, p.outp, p.size, name, target);
+    // On the disk before the read-back and before "OK": a power cut
+    // after the message cannot leave a part-written game.
+    if (status == install_ok && plat::flush_to_disk(p.outp) != 0) {
+        plat::say(con, write_failure, {target});
+        status = install_write_error;
+    }
     if (std::fclose(p.inp) != 0 && status == install_ok) {
         plat::say(con, read_failure, {name});
         status = install_read_error;
@@ -346,6 +357,13 @@ int install_pair(std::FILE *con, std::FILE *inp, std::FILE *outp, const char *in
 int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err)
 {
     plat::say(con, kit.banner);
+    // One run on a game at a time, for the whole run: two at once would
+    // mix their bytes.
+    plat::FileLock lock;
+    if (plat::lock_file(plat::host_path(target_file[0]), lock_wait_ms, lock) == plat::Locked::busy) {
+        plat::say(con, another_run);
+        return plat::Reporter{kit.program, con, err}.finish(install_no_target, install_console_error);
+    }
     patch::CheckFile sums[2];
     bool checked = false;
     int status = read_check_files(kit, con, err, sums, checked);

@@ -145,6 +145,27 @@ int seek_to(std::FILE *f, std::int64_t pos);
 // the file, or -1 with errno set.
 std::int64_t read_at(std::FILE *f, std::int64_t pos, unsigned char *buf, std::size_t n);
 
+// Flushes f's buffer and the file's bytes to the disk; 0, or -1 with
+// errno set. The test seam sees it as the call "sync".
+int flush_to_disk(std::FILE *f);
+
+// A lock on a file for a whole run, which another run asks for too: an
+// exclusive flock (on Windows, a byte-range lock far past the file's
+// end, which no write meets), on a descriptor of its own.
+struct FileLock {
+    std::intptr_t handle = -1;
+    FileLock() = default;
+    ~FileLock();
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+};
+// Takes the lock on path, waiting up to wait_ms for another run to let
+// it go: locked; busy when it did not; unlocked when path cannot be
+// opened or the system has no such locks (the run then goes on, and
+// meets the file's own failure).
+enum class Locked { locked, busy, unlocked };
+Locked lock_file(const std::string &path, int wait_ms, FileLock &lock);
+
 // Flushes and closes f; returns 0 only when every buffered byte was
 // written and the close succeeded.
 int close_checked(std::FILE *f);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,6 +212,35 @@ Refusal update_refusal(const std::string &path, int e)
 std::FILE *open_read_regular(const std::string &path)
 {
     return stream_on(open_regular(path, O_RDONLY, false), path, "rb");
+}
+
+FileLock::~FileLock()
+{
+    if (handle >= 0)
+        ::close(static_cast<int>(handle));
+}
+
+Locked lock_file(const std::string &path, int wait_ms, FileLock &lock)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        return Locked::unlocked;
+    }
+    for (int waited = 0;; waited += 100) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            lock.handle = fd;
+            return Locked::locked;
+        }
+        if (errno != EWOULDBLOCK || waited >= wait_ms) {
+            int e = errno;
+            ::close(fd);
+            return e == EWOULDBLOCK ? Locked::busy : Locked::unlocked;
+        }
+        usleep(100000);
+    }
 }
 
 bool entry_exists(const std::string &path)

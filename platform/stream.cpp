@@ -45,6 +45,15 @@ std::int64_t read_at(std::FILE *f, std::int64_t pos, unsigned char *buf, std::si
     return got < n && std::ferror(f) ? -1 : static_cast<std::int64_t>(got);
 }
 
+int flush_to_disk(std::FILE *f)
+{
+    if (std::fflush(f) != 0 || std::ferror(f))
+        return -1;
+    if (seam && seam->call && seam->call(f, "sync") != 0)
+        return -1;
+    return host::sync_file(f);
+}
+
 int close_checked(std::FILE *f)
 {
     int bad = std::fflush(f) != 0 || std::ferror(f);

@@ -243,6 +243,34 @@ std::FILE *open_read_regular(const std::string &path)
     return hooked(regular_only(_wfopen(w.c_str(), L"rb")), path, "rb");
 }
 
+FileLock::~FileLock()
+{
+    if (handle != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(handle)); // lets the lock go
+}
+
+Locked lock_file(const std::string &path, int wait_ms, FileLock &lock)
+{
+    HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return Locked::unlocked;
+    for (int waited = 0;; waited += 100) {
+        OVERLAPPED far_past_end{};
+        far_past_end.OffsetHigh = 0xFFFFFFF0u;
+        if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &far_past_end)) {
+            lock.handle = reinterpret_cast<std::intptr_t>(h);
+            return Locked::locked;
+        }
+        DWORD e = GetLastError();
+        if (e != ERROR_LOCK_VIOLATION || waited >= wait_ms) {
+            CloseHandle(h);
+            return e == ERROR_LOCK_VIOLATION ? Locked::busy : Locked::unlocked;
+        }
+        Sleep(100);
+    }
+}
+
 bool entry_exists(const std::string &path)
 {
     if (GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES)

@@ -400,6 +400,19 @@ TEST(List, ComparesThePatchWithItsCheckFile)
     r = d.mkpatch({"--list", "p.dat"});
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(r.err, "mkpatch: p.sum: is not a check file (veqkit-check 1); install refuses the kit\n");
+    // A check file that is there but cannot be opened is no missing one.
+    if (kit::foreign())
+        return;
+    for (const char *mode : {"--list", "--check"}) {
+        fs::remove(d / "p.sum");
+        fs::create_symlink("gone.sum", d / "p.sum");
+        std::vector<std::string> args{mode, "p.dat"};
+        if (std::string(mode) == "--check")
+            args.push_back("orig.bin");
+        r = d.mkpatch(args);
+        EXPECT_EQ(r.status, 7) << mode;
+        EXPECT_EQ(r.err, "mkpatch: p.sum: cannot open: No such file or directory\n") << mode;
+    }
 }
 
 struct CheckCase {

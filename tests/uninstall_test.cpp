@@ -3,9 +3,13 @@
 // with the files is refused before a byte is written.
 #include "harness.h"
 
+#include <fcntl.h>
+
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 using kit::Bytes;
@@ -199,6 +203,59 @@ TEST(Uninstall, WithoutCheckFilesAppliesTheUndoPatches)
     EXPECT_EQ(r.out, uninstall_banner + uninstalled);
     EXPECT_EQ(g.file(tactical), t0);
     EXPECT_EQ(g.file(worldmap), w0);
+}
+
+const Bytes another_run = kit::cp866("\nДругая установка или отмена русификации уже идёт: дождитесь её конца\a\n"
+                                     "и запустите программу ещё раз. Ничего не изменено.\n");
+
+// One run on a game at a time: a second waits a few seconds for the
+// lock on tactical.exe, then refuses with nothing written; a lock let go
+// while it waits lets it go on.
+TEST(OneRunAtATime, ASecondRunWaitsThenRefusesUntouched)
+{
+    if (kit::foreign())
+        GTEST_SKIP() << "flock on the POSIX host";
+    Game g;
+    int fd = open((g / tactical).c_str(), O_RDONLY | O_CLOEXEC); // not held by the programs started
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    for (const char *program : {"install", "uninstall"}) {
+        kit::Run r = g.run(program);
+        EXPECT_EQ(r.status, 1) << program;
+        EXPECT_EQ(r.out, (program[0] == 'i' ? install_banner : uninstall_banner) + another_run);
+        EXPECT_EQ(g.file(tactical), t0);
+        EXPECT_EQ(g.file(worldmap), w0);
+    }
+    std::thread let_go([fd] {
+        usleep(500000);
+        close(fd);
+    });
+    kit::Run r = g.run("install");
+    let_go.join();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(g.file(tactical), t1);
+    EXPECT_EQ(g.file(worldmap), w1);
+}
+
+// install and uninstall started together: each finishes or refuses, and
+// the game is whole, localised or not, never a mix.
+TEST(OneRunAtATime, InstallAndUninstallTogetherLeaveAWholeGame)
+{
+    if (kit::foreign())
+        GTEST_SKIP() << "two native processes at once";
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Game g;
+        kit::Run a, b;
+        std::thread first([&] { a = g.run("install"); });
+        std::thread second([&] { b = g.run("uninstall"); });
+        first.join();
+        second.join();
+        for (const kit::Run *r : {&a, &b})
+            EXPECT_TRUE(r->status == 0 || r->status == 1) << r->status << r->out;
+        Bytes t = g.file(tactical), w = g.file(worldmap);
+        EXPECT_TRUE((t == t0 && w == w0) || (t == t1 && w == w1));
+    }
 }
 
 } // namespace
