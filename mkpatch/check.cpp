@@ -139,12 +139,12 @@ int judge_by_sums(const plat::Reporter &o, const std::string &tname, std::FILE *
     if (plat::seek_to(t, 0) != 0 || !patch::sum_of(t, s))
         return o.io(mk_io_error, tname, "read error");
     if (s == sums.after || s == sums.before) {
-        plat::uprintf(o.out, "%s: the version %s the patch, by its check file %s\n", tname.c_str(),
-                      s == sums.after ? "after" : "before", sname.c_str());
+        plat::uprintf(o.out, "%s: the version %s the patch, by its check file %s\n", plat::shown(tname).c_str(),
+                      s == sums.after ? "after" : "before", plat::shown(sname).c_str());
         return status;
     }
     plat::uprintf(o.out, "%s: unknown version by its check file %s: %" PRIu64 " bytes, made for %" PRIu64 "\n",
-                  tname.c_str(), sname.c_str(), s.size, sums.before.size);
+                  plat::shown(tname).c_str(), plat::shown(sname).c_str(), s.size, sums.before.size);
     return mk_unknown;
 }
 
@@ -185,10 +185,10 @@ int check_mode(const plat::Reporter &o, const std::string &pname, const std::str
         case Judged::unknown: {
             const auto &v = verdicts[j.kind];
             if (j.kind == Judged::partly)
-                plat::uprintf(o.out, "%s: %s: %" PRIu64 " of %" PRIu64 " blocks\n", tname.c_str(), v.words, j.matching,
+                plat::uprintf(o.out, "%s: %s: %" PRIu64 " of %" PRIu64 " blocks\n", plat::shown(tname).c_str(), v.words, j.matching,
                               j.blocks);
             else
-                plat::uprintf(o.out, "%s: %s\n", tname.c_str(), v.words);
+                plat::uprintf(o.out, "%s: %s\n", plat::shown(tname).c_str(), v.words);
             status = v.status;
             break;
         }

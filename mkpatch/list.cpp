@@ -22,12 +22,12 @@ int list_mode(const plat::Reporter &o, const std::string &name)
     if (f)
         std::fclose(f);
     if (status == mk_ok)
-        plat::uprintf(o.out, "%s: %" PRIu64 " blocks, %" PRIu64 " data bytes\n", name.c_str(), n, data);
+        plat::uprintf(o.out, "%s: %" PRIu64 " blocks, %" PRIu64 " data bytes\n", plat::shown(name).c_str(), n, data);
     if (status == mk_ok && checked)
         plat::uprintf(o.out,
                       "%s: matches its check file %s; for an executable of %" PRIu64 " bytes, %" PRIu64
                       " bytes after the patch\n",
-                      name.c_str(), patch::check_name(name).c_str(), c.before.size, c.after.size);
+                      plat::shown(name).c_str(), patch::check_name(name).c_str(), c.before.size, c.after.size);
     return status;
 }
 

@@ -3,6 +3,7 @@
 
 #include "modes.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,9 @@ int mkpatch_run(int argc, char **argv, std::FILE *out, std::FILE *err)
         args.erase(args.begin());
     }
     int status;
-    if (asked != plat::Asked::nothing) {
+    if (std::find(args.begin(), args.end(), "") != args.end()) {
+        status = o.usage("an empty file name");
+    } else if (asked != plat::Asked::nothing) {
         status = o.answer(asked, argv[1], help_text);
     } else if (mode == "--list") {
         status = args.size() == 1 ? list_mode(o, args[0]) : o.usage("--list takes one patch file");

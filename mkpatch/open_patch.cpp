@@ -25,7 +25,7 @@ int open_patch(const plat::Reporter &o, const std::string &name, std::FILE *&f, 
     }
     if (c.tail > 0)
         plat::uprintf(o.err, "mkpatch: %s: %d byte(s) at byte %s are too few for a block and are ignored\n",
-                      name.c_str(), c.tail, num(c.at).c_str());
+                      plat::shown(name).c_str(), c.tail, num(c.at).c_str());
     return mk_ok;
 }
 

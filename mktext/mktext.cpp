@@ -14,6 +14,7 @@
 #include "textrules.h"
 #include "warnings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -157,18 +158,18 @@ void report_problems(const plat::Reporter &o, const std::string &name, const Tex
     for (const Problem &p : src.problems()) {
         if (other && shown == 1)
             break;
-        plat::uprintf(o.err, "%s:%llu:%llu: %s\n", name.c_str(), static_cast<unsigned long long>(p.line),
+        plat::uprintf(o.err, "%s:%llu:%llu: %s\n", plat::shown(name).c_str(), static_cast<unsigned long long>(p.line),
                       static_cast<unsigned long long>(p.column), describe(p, enc).c_str());
         ++shown;
     }
     if (src.problem_count() > shown)
-        plat::uprintf(o.err, "%s: and %llu more\n", name.c_str(),
+        plat::uprintf(o.err, "%s: and %llu more\n", plat::shown(name).c_str(),
                       static_cast<unsigned long long>(src.problem_count() - shown));
     if (looks == rules::Encoding::utf16le || looks == rules::Encoding::utf16be)
         plat::uprintf(o.err, "%s: this looks like UTF-16 without its byte order mark; save it as UTF-8\n",
-                      name.c_str());
+                      plat::shown(name).c_str());
     else if (other)
-        plat::uprintf(o.err, "%s: this looks like %s; use --from %s, or save it as UTF-8\n", name.c_str(),
+        plat::uprintf(o.err, "%s: this looks like %s; use --from %s, or save it as UTF-8\n", plat::shown(name).c_str(),
                       rules::name_of(looks), rules::name_of(looks));
 }
 
@@ -414,6 +415,9 @@ int mktext_run(int argc, char **argv, std::FILE *out, std::FILE *err)
         }
     }
     std::vector<std::string> files(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    // An empty name names nothing: never standard input, a check, or "/".
+    if ((mode == "-d" && dir.empty()) || std::find(files.begin(), files.end(), "") != files.end())
+        return o.finish(o.usage("an empty file or folder name"), mktext_console_error);
     int status = mktext_ok;
     if (mode == "--show") {
         status = files.size() == 1 ? show(o, files[0]) : o.usage("--show takes one game text");

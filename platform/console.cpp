@@ -21,7 +21,7 @@ int say(std::FILE *f, const char *tmpl, std::initializer_list<const char *> args
                 bad |= host::write_text(f, text);
             text.clear();
             if (arg != args.end())
-                bad |= host::write_arg(f, *arg++);
+                bad |= host::write_arg(f, shown(*arg++));
             ++p;
         } else {
             text += *p;
@@ -54,7 +54,7 @@ Asked asked(int argc, char **argv)
 int Reporter::fail(int status, const std::string &name, const std::string &reason) const
 {
     if (err)
-        uprintf(err, "%s: %s: %s\n", prog, name.c_str(), reason.c_str());
+        uprintf(err, "%s: %s: %s\n", prog, shown(name).c_str(), reason.c_str());
     return status;
 }
 

@@ -100,7 +100,7 @@ std::FILE *NewFile::open()
     f_ = host::create_temp(place_, tmp_);
     if (!f_) {
         int e = errno;
-        why_ = "cannot create a file in " + place_.dir + ": " + std::strerror(e) +
+        why_ = "cannot create a file in " + shown(place_.dir) + ": " + std::strerror(e) +
                "; the output is replaced only when whole";
         errno = e;
     } else if ((slot_ = hold(tmp_, place_.dirfd)) < 0) {

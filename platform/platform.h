@@ -35,6 +35,12 @@ int uprintf(std::FILE *f, const char *fmt, ...)
 #endif
     ;
 
+// A file name as messages show it: each control character (below 0x20,
+// and DEL) escaped as C writes it (\n, \t, \033), so that no name can
+// move the cursor, clear the screen or forge a line of a report; every
+// other byte as it stands.
+std::string shown(const std::string &name);
+
 // The UTF-8 bytes of the Unicode character u.
 std::string utf8_of(std::uint32_t u);
 

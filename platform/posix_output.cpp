@@ -189,7 +189,7 @@ int place_of(const std::string &name, Place &place)
             std::string dir, base;
             split_path(name, "/", dir, base);
             place.why =
-                "cannot create a file in " + dir + ": " + std::strerror(e) + "; the output is replaced only when whole";
+                "cannot create a file in " + shown(dir) + ": " + std::strerror(e) + "; the output is replaced only when whole";
             return e;
         }
         if (!S_ISLNK(st.st_mode)) {
@@ -224,7 +224,7 @@ int place_of(const std::string &name, Place &place)
         int e = errno;
         if (e == ELOOP || e == ENOTDIR)
             return refuse(place, EAGAIN, "changed while it was being looked up; run the program again");
-        place.why = "cannot create a file in " + place.dir + ": " + std::strerror(e) +
+        place.why = "cannot create a file in " + shown(place.dir) + ": " + std::strerror(e) +
                     "; the output is replaced only when whole";
         return e;
     }

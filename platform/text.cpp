@@ -5,6 +5,7 @@
 #include "platform.h"
 
 #include <cstdarg>
+#include <cstring>
 
 namespace plat {
 namespace {
@@ -15,6 +16,33 @@ void put_utf8(std::string &out, unsigned char b)
 }
 
 } // namespace
+
+std::string shown(const std::string &name)
+{
+    std::string out;
+    for (char ch : name) {
+        auto c = static_cast<unsigned char>(ch);
+        const char *esc = c == '\a' ? "\\a"
+                          : c == '\b' ? "\\b"
+                          : c == '\t' ? "\\t"
+                          : c == '\n' ? "\\n"
+                          : c == '\v' ? "\\v"
+                          : c == '\f' ? "\\f"
+                          : c == '\r' ? "\\r"
+                                      : nullptr;
+        if (esc) {
+            out += esc;
+        } else if (c < 0x20 || c == 0x7F) {
+            out += '\\';
+            out += static_cast<char>('0' + (c >> 6));
+            out += static_cast<char>('0' + ((c >> 3) & 7));
+            out += static_cast<char>('0' + (c & 7));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 std::string utf8_of(std::uint32_t u)
 {

@@ -76,7 +76,13 @@ INSTANTIATE_TEST_SUITE_P(Table, Answers, testing::Values(
     Answer{"MkpatchDosHelp", "mkpatch", {"/?"}, 0, false, mkpatch_usage},
     Answer{"MkpatchVersion", "mkpatch", {"--version"}, 0, false, mkpatch_version},
     Answer{"MkpatchHelpWithMore", "mkpatch", {"--help", "extra"}, 8, true, "mkpatch: --help takes no other argument\n" + mkpatch_usage},
-    Answer{"MkpatchUnknownOption", "mkpatch", {"--frob"}, 8, true, "mkpatch: unknown option --frob\n" + mkpatch_usage}),
+    Answer{"MkpatchUnknownOption", "mkpatch", {"--frob"}, 8, true, "mkpatch: unknown option --frob\n" + mkpatch_usage},
+    // An empty name is a wrong command line: never a check, "/", or nothing.
+    Answer{"TxtconvEmptyOutput", "txtconv", {"in.866", ""}, 1, false, txtconv_usage},
+    Answer{"TxtconvEmptyInput", "txtconv", {"", "out.dat"}, 1, false, txtconv_usage},
+    Answer{"MktextEmptyOutput", "mktext", {"in.txt", ""}, 1, true, "mktext: an empty file or folder name\n" + mktext_usage},
+    Answer{"MktextEmptyFolder", "mktext", {"-d", "", "in.txt"}, 1, true, "mktext: an empty file or folder name\n" + mktext_usage},
+    Answer{"MkpatchEmptyName", "mkpatch", {"orig.bin", "mod.bin", ""}, 8, true, "mkpatch: an empty file name\n" + mkpatch_usage}),
     testing::PrintToStringParamName());
 // clang-format on
 
@@ -144,5 +150,31 @@ INSTANTIATE_TEST_SUITE_P(Table, ClosedDescriptors, testing::Values(
     Closed{"Mkpatch", "mkpatch", {"orig.bin", "mod.bin", "p.dat", "u.dat"}, {{"orig.bin", "abcdef"}, {"mod.bin", "abXdef"}}}),
     testing::PrintToStringParamName());
 // clang-format on
+
+// Names that are not what they seem: a path through /proc is replaced
+// like any other, a descriptor name needs a whole number, and control
+// characters in a name are shown escaped, never sent to the terminal.
+TEST(Names, ThatAreNotWhatTheySeem)
+{
+    if (kit::foreign() || !kit::exists("/proc/self/cwd"))
+        GTEST_SKIP() << "the POSIX host's /proc";
+    kit::Scratch d;
+    kit::write_file(d / "bad.txt", "€\n");
+    kit::write_file(d / "in.txt", "текст\n");
+    kit::write_file(d / "victim", "kept");
+    kit::Run r = kit::run(kit::program("mktext"), {"bad.txt", "/proc/self/cwd/out.dat"}, d.path);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_FALSE(kit::exists(d / "out.dat")) << "refused: nothing written";
+    r = kit::run("/bin/sh", {"-c", "exec \"$0\" in.txt /dev/fd/x <victim", kit::program("mktext")}, d.path);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(kit::read_file(d / "victim"), "kept");
+    r = kit::run(kit::program("mktext"), {"in.txt", "/proc/self/cwd/out.dat"}, d.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(kit::exists(d / "out.dat"));
+    r = kit::run(kit::program("mktext"), {"no\nsuch\x1b[2J.txt", "out.dat"}, d.path);
+    EXPECT_EQ(r.err, "mktext: no\\nsuch\\033[2J.txt: cannot open: No such file or directory\n");
+    r = kit::run(kit::program("txtconv"), {"no\tsuch", "out.dat"}, d.path);
+    EXPECT_EQ(r.out, "\nCan't open the file no\\tsuch\n");
+}
 
 } // namespace

@@ -9,7 +9,7 @@ namespace rules {
 
 int warn(std::FILE *err, const char *name, const Tally &t, const char *what)
 {
-    return plat::uprintf(err, "%s:%llu:%llu: warning: %llu %s (the first of them here)\n", name,
+    return plat::uprintf(err, "%s:%llu:%llu: warning: %llu %s (the first of them here)\n", plat::shown(name).c_str(),
                          static_cast<unsigned long long>(t.line), static_cast<unsigned long long>(t.column),
                          static_cast<unsigned long long>(t.count), what);
 }

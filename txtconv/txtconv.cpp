@@ -36,8 +36,10 @@ const char usage[] = "usage: txtconv [--strict] INPUT OUTPUT\n"
 
 // Says which other encoding the text seems to be in, and what converts
 // it. Returns 1 when it said so, 0 when not, -1 on a failed write.
-int say_encoding(std::FILE *err, const char *name, const Warnings &w, rules::Encoding e)
+int say_encoding(std::FILE *err, const char *raw_name, const Warnings &w, rules::Encoding e)
 {
+    const std::string shown = plat::shown(raw_name);
+    const char *name = shown.c_str();
     if (w.utf8_leads > 0 && 2 * w.utf8_leads >= w.unmapped.count)
         return plat::uprintf(err, "txtconv: %s: this looks like a text in UTF-8; mktext converts it\n", name) ? -1 : 1;
     switch (e) {
@@ -87,6 +89,10 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
         plat::say(con, too_few);
         return report.finish(txtconv_usage, txtconv_console_error);
     }
+    if (!*files[1] || !*files[2]) { // an empty name names no file
+        plat::say(con, usage, {KIT_VERSION});
+        return report.finish(txtconv_usage, txtconv_console_error);
+    }
     if (argc > 3)
         plat::say(con, too_many);
 
@@ -118,7 +124,7 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
         plat::NewFile out(out_name);
         if (!out.open()) {
             plat::say(con, cannot_open, {files[2]});
-            plat::uprintf(err, "txtconv: %s: %s\n", files[2], out.why().c_str());
+            plat::uprintf(err, "txtconv: %s: %s\n", plat::shown(files[2]).c_str(), out.why().c_str());
             std::fclose(inp);
             return report.finish(txtconv_no_output, txtconv_console_error);
         }
