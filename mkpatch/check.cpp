@@ -185,8 +185,8 @@ int check_mode(const plat::Reporter &o, const std::string &pname, const std::str
         case Judged::unknown: {
             const auto &v = verdicts[j.kind];
             if (j.kind == Judged::partly)
-                plat::uprintf(o.out, "%s: %s: %" PRIu64 " of %" PRIu64 " blocks\n", plat::shown(tname).c_str(), v.words, j.matching,
-                              j.blocks);
+                plat::uprintf(o.out, "%s: %s: %" PRIu64 " of %" PRIu64 " blocks\n", plat::shown(tname).c_str(), v.words,
+                              j.matching, j.blocks);
             else
                 plat::uprintf(o.out, "%s: %s\n", plat::shown(tname).c_str(), v.words);
             status = v.status;

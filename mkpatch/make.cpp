@@ -131,10 +131,11 @@ int make_mode(const plat::Reporter &o, const std::string &oname, const std::stri
         plat::uprintf(o.out, "%s: the files are identical; the patch file is empty\n", plat::shown(pname).c_str());
     else
         plat::uprintf(o.out, "%s: %" PRIu64 " blocks, %" PRIu64 " data bytes, patch size %" PRIu64 " bytes%s%s\n",
-                      plat::shown(pname).c_str(), m.blocks, m.data, m.size, uname ? "; undo patch " : "", uname ? plat::shown(uname).c_str() : "");
+                      plat::shown(pname).c_str(), m.blocks, m.data, m.size, uname ? "; undo patch " : "",
+                      uname ? plat::shown(uname).c_str() : "");
     if (p_sum)
-        plat::uprintf(o.out, "%s: check file%s %s%s%s\n", plat::shown(pname).c_str(), u_sum ? "s" : "", plat::shown(psum).c_str(),
-                      u_sum ? " and " : "", u_sum ? plat::shown(usum).c_str() : "");
+        plat::uprintf(o.out, "%s: check file%s %s%s%s\n", plat::shown(pname).c_str(), u_sum ? "s" : "",
+                      plat::shown(psum).c_str(), u_sum ? " and " : "", u_sum ? plat::shown(usum).c_str() : "");
     return mk_ok;
 }
 

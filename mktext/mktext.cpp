@@ -258,7 +258,9 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
     plat::NewFile out(check || to_stdout ? "" : out_name);
     std::FILE *sink = nullptr;
     if (check || to_stdout) {
-        sink = plat::scratch_file(); // held whole: nothing goes out before the text is found sound
+        // A check writes nothing; standard output gets the text only once
+        // the whole of it is found sound, so it is held until then.
+        sink = check ? plat::null_sink() : plat::scratch_file();
         if (!sink) {
             close_in();
             return o.io(mktext_write_error, to_stdout ? "standard output" : in_name, "no temporary file");
@@ -295,7 +297,10 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
         status = o.io(mktext_read_error, in_name, "read error; nothing was written");
     if (status == mktext_ok && to_stdout) {
         plat::binary_mode(o.out);
-        if (std::fflush(sink) != 0 || std::fseek(sink, 0, SEEK_SET) != 0 || !copy(sink, o.out))
+        // Flushed here: a full disk behind standard output is the
+        // output's failure, not the messages'.
+        if (std::fflush(sink) != 0 || std::fseek(sink, 0, SEEK_SET) != 0 || !copy(sink, o.out) ||
+            std::fflush(o.out) != 0 || std::ferror(o.out))
             status = o.io(mktext_write_error, "standard output", "write error");
     } else if (status == mktext_ok && !check && out.commit() != 0) {
         status = o.io(mktext_write_error, out_name, "write error; nothing was written");

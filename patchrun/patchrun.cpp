@@ -33,6 +33,7 @@ constexpr plat::Cp866 other_content("\nФайл %s - не та версия иг
                                     "но содержимое другое. Ничего не изменено.\n");
 constexpr plat::Cp866 another_run("\nДругая установка или отмена русификации уже идёт: дождитесь её конца\a\n"
                                   "и запустите программу ещё раз. Ничего не изменено.\n");
+constexpr plat::Cp866 lost_output("%s: не могу вывести сообщения: стандартный вывод не принимает запись\n");
 constexpr plat::Cp866 not_understood("\nНепонятный аргумент: %s\n");
 
 // Why a target cannot be opened for update, on standard error.
@@ -45,6 +46,15 @@ constexpr plat::Cp866 why_not_regular("%s: %s: это не обычный фай
 constexpr plat::Cp866 why_read_only_disk("%s: %s: диск только для чтения; скопируйте игру на диск, где"
                                          " можно писать, и запустите программу там\n");
 constexpr plat::Cp866 why_other("%s: %s: %s\n");
+constexpr plat::Cp866 why_no_space("%s: %s: на диске нет места; освободите место и запустите %s ещё раз:"
+                                   " он закончит работу\n");
+constexpr plat::Cp866 why_quota("%s: %s: превышена квота диска; освободите место и запустите %s ещё раз:"
+                                " он закончит работу\n");
+constexpr plat::Cp866 why_io_read_only("%s: %s: диск только для чтения; скопируйте игру на диск, где можно писать,"
+                                       " и запустите %s там\n");
+constexpr plat::Cp866 why_io_error("%s: %s: ошибка ввода-вывода: проверьте диск и запустите %s ещё раз:"
+                                   " он закончит работу\n");
+constexpr plat::Cp866 why_io_other("%s: %s: %s; запустите %s ещё раз: он закончит работу\n");
 constexpr plat::Cp866 why_dangling("%s: %s: это ссылка на файл, которого нет\n");
 constexpr plat::Cp866 why_no_read("%s: %s: нет прав на чтение этого файла\n");
 constexpr plat::Cp866 why_too_many("%s: %s: слишком много открытых файлов; закройте другие программы"
@@ -86,6 +96,28 @@ void explain_read(std::FILE *err, const char *program, const char *name, int e)
         plat::say(err, why_too_many, {program, name});
     else
         plat::say(err, why_other, {program, name, std::strerror(e)});
+}
+
+// Why a read or a write failed part way, and what to do: the run can be
+// repeated, and the next one finishes the work (each byte is the old
+// one or the new).
+void explain_io(std::FILE *err, const char *program, const char *name, int e)
+{
+    if (!err)
+        return;
+    const char *text = nullptr;
+    if (e == ENOSPC)
+        text = why_no_space;
+    else if (e == EDQUOT)
+        text = why_quota;
+    else if (e == EROFS)
+        text = why_io_read_only;
+    else if (e == EIO)
+        text = why_io_error;
+    if (text)
+        plat::say(err, text, {program, name, program});
+    else
+        plat::say(err, why_io_other, {program, name, std::strerror(e), program});
 }
 
 // Studies the whole patch file before its target is touched, so that a
@@ -289,7 +321,13 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint, co
 int apply_said(std::FILE *con, std::FILE *inp, std::FILE *outp, std::int64_t size, const char *inp_file,
                const char *outp_file)
 {
-    switch (patch::apply(inp, outp, size)) {
+    patch::Loop r = patch::apply(inp, outp, size);
+    const int e = errno; // the failed call's, for the cause line after the message
+    struct Keep {
+        int e;
+        ~Keep() { errno = e; }
+    } keep{e};
+    switch (r) {
     case patch::Loop::done:
         return install_ok;
     case patch::Loop::read_error:
@@ -308,31 +346,40 @@ int apply_said(std::FILE *con, std::FILE *inp, std::FILE *outp, std::int64_t siz
 
 // Applies an opened pair and closes it; with a check file, the target is
 // read back and must be as the check file says it ends.
-int apply_opened(std::FILE *con, int coint, const char *name, const patch::CheckFile *sums, Pair &p)
+int apply_opened(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint, const patch::CheckFile *sums, Pair &p)
 {
-    const char *target = target_file[coint];
+    const char *target = target_file[coint], *name = kit.patch_file[coint];
     int status = apply_said(con, p.inp, p.outp, p.size, name, target);
+    int e = errno; // the failed call's
     // On the disk before the read-back and before "OK": a power cut
     // after the message cannot leave a part-written game.
     if (status == install_ok && plat::flush_to_disk(p.outp) != 0) {
+        e = errno;
         plat::say(con, write_failure, {target});
         status = install_write_error;
     }
     if (std::fclose(p.inp) != 0 && status == install_ok) {
+        e = errno;
         plat::say(con, read_failure, {name});
         status = install_read_error;
     }
     if (plat::close_checked(p.outp) != 0 && status != install_write_error) {
-        plat::say(con, write_failure, {target});
-        if (status == install_ok)
+        if (status == install_ok) {
+            e = errno;
             status = install_write_error;
+        }
+        plat::say(con, write_failure, {target});
     }
     p = {};
     patch::Sum t;
-    if (status == install_ok && sums && (!sum_of_file(target, t) || t != sums->after)) {
+    bool read_back = true;
+    if (status == install_ok && sums && (!(read_back = sum_of_file(target, t)) || t != sums->after)) {
+        e = read_back ? EIO : errno;
         plat::say(con, write_failure, {target});
         status = install_write_error;
     }
+    if (status == install_write_error || status == install_read_error)
+        explain_io(err, kit.program, status == install_write_error ? target : name, e);
     return status;
 }
 
@@ -362,7 +409,8 @@ int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err)
     plat::FileLock lock;
     if (plat::lock_file(plat::host_path(target_file[0]), lock_wait_ms, lock) == plat::Locked::busy) {
         plat::say(con, another_run);
-        return plat::Reporter{kit.program, con, err}.finish(install_no_target, install_console_error);
+        return plat::Reporter{kit.program, con, err, "", 1, lost_output}.finish(install_no_target,
+                                                                                install_console_error);
     }
     patch::CheckFile sums[2];
     bool checked = false;
@@ -374,20 +422,20 @@ int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err)
         for (int coint = 0; coint < 2 && status == install_ok; ++coint)
             status = open_pair(kit, con, err, coint, &sums[coint], p[coint]);
         for (int coint = 0; coint < 2 && status == install_ok; ++coint)
-            status = apply_opened(con, coint, kit.patch_file[coint], &sums[coint], p[coint]);
+            status = apply_opened(kit, con, err, coint, &sums[coint], p[coint]);
     } else {
         // coint: the pair's number, as the team has always called it.
         for (int coint = 0; coint < 2 && status == install_ok; ++coint) {
             status = open_pair(kit, con, err, coint, nullptr, p[coint]);
             if (status == install_ok)
-                status = apply_opened(con, coint, kit.patch_file[coint], nullptr, p[coint]);
+                status = apply_opened(kit, con, err, coint, nullptr, p[coint]);
         }
     }
     for (Pair &pair : p)
         close_unused(pair);
     if (status == install_ok)
         plat::say(con, kit.success);
-    return plat::Reporter{kit.program, con, err}.finish(status, install_console_error);
+    return plat::Reporter{kit.program, con, err, "", 1, lost_output}.finish(status, install_console_error);
 }
 
 int patch_main(const PatchKit &kit, int argc, char **argv, std::FILE *con, std::FILE *err)
@@ -406,5 +454,5 @@ int patch_main(const PatchKit &kit, int argc, char **argv, std::FILE *con, std::
         plat::say(con, not_understood, {argv[asked == plat::Asked::misused ? 2 : 1]});
         status = install_usage;
     }
-    return plat::Reporter{kit.program, con, err}.finish(status, install_console_error);
+    return plat::Reporter{kit.program, con, err, "", 1, lost_output}.finish(status, install_console_error);
 }

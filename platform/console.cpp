@@ -84,8 +84,12 @@ int Reporter::answer(Asked asked, const char *word, const char *help_text) const
 int Reporter::finish(int status, int console_error) const
 {
     bool out_bad = std::fflush(out) != 0 || std::ferror(out);
-    if (out_bad && err && err != out)
-        uprintf(err, "%s: standard output: write error\n", prog);
+    if (out_bad && err && err != out && status == 0) {
+        if (lost_output)
+            say(err, lost_output, {prog});
+        else
+            uprintf(err, "%s: standard output: write error\n", prog);
+    }
     bool err_bad = err && (std::fflush(err) != 0 || std::ferror(err));
     return (out_bad || err_bad) && status == 0 ? console_error : status;
 }

@@ -52,6 +52,10 @@ int write_utf8(std::FILE *f, const std::string &utf8);
 // closed; nullptr with errno set when none can be made.
 std::FILE *scratch_file();
 
+// A stream that takes every byte and keeps none (the null device);
+// nullptr with errno set when there is none.
+std::FILE *null_sink();
+
 // Makes a standard stream carry bytes unchanged: on Windows, binary mode
 // (no CR LF for LF, no end at 0x1A); elsewhere it changes nothing.
 void binary_mode(std::FILE *f);
@@ -90,6 +94,9 @@ struct Reporter {
     std::FILE *out, *err;
     const char *usage_text = ""; // printed on err after a usage error
     int usage_status = 1;
+    // What finish() says on err when out lost a byte: a code page 866
+    // template with the program's name for %s, or null for English.
+    const char *lost_output = nullptr;
 
     int fail(int status, const std::string &name, const std::string &reason) const;
     // The reason is what, and the system's word for errno.
@@ -100,7 +107,8 @@ struct Reporter {
     // a usage error.
     int answer(Asked asked, const char *word, const char *help_text) const;
     // Flushes and checks out and err: a program's last step. Returns
-    // status, or console_error in place of 0 when either lost a byte.
+    // status, or console_error in place of 0 when either lost a byte;
+    // says so on err unless the run had failed already.
     int finish(int status, int console_error) const;
 };
 

@@ -118,6 +118,8 @@ void binary_mode(std::FILE *) {}
 
 std::FILE *scratch_file() { return std::tmpfile(); }
 
+std::FILE *null_sink() { return std::fopen("/dev/null", "wb"); }
+
 void pause_if_alone(std::FILE *, const char *) {} // a terminal outlives its programs
 
 std::string host_path(const char *dospath)

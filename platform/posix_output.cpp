@@ -188,8 +188,8 @@ int place_of(const std::string &name, Place &place)
                 break; // a new file
             std::string dir, base;
             split_path(name, "/", dir, base);
-            place.why =
-                "cannot create a file in " + shown(dir) + ": " + std::strerror(e) + "; the output is replaced only when whole";
+            place.why = "cannot create a file in " + shown(dir) + ": " + std::strerror(e) +
+                        "; the output is replaced only when whole";
             return e;
         }
         if (!S_ISLNK(st.st_mode)) {

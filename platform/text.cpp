@@ -22,7 +22,7 @@ std::string shown(const std::string &name)
     std::string out;
     for (char ch : name) {
         auto c = static_cast<unsigned char>(ch);
-        const char *esc = c == '\a' ? "\\a"
+        const char *esc = c == '\a'   ? "\\a"
                           : c == '\b' ? "\\b"
                           : c == '\t' ? "\\t"
                           : c == '\n' ? "\\n"

@@ -105,6 +105,8 @@ int write_utf8(std::FILE *f, const std::string &utf8)
     return to_stream(f, utf8);
 }
 
+std::FILE *null_sink() { return std::fopen("NUL", "wb"); }
+
 std::FILE *scratch_file()
 {
     // The C runtime's tmpfile() makes its file in the root of the drive,

@@ -350,8 +350,36 @@ TEST(Install, AFailedWriteIsReportedAndEndsTheRun)
     kit::Run r =
         kit::run("/bin/sh", {"-c", "ulimit -f 100; trap '' XFSZ; exec \"$0\"", kit::program("install")}, g.path);
     EXPECT_EQ(r.out, banner + write_failure("veq2exe\\tactical.exe"));
+    EXPECT_EQ(r.err, kit::cp866("install: veq2exe\\tactical.exe: File too large; запустите install ещё раз:"
+                                " он закончит работу\n"));
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(g.file(worldmap), w0);
+}
+
+// Out of descriptors is said as such, never as a lost file; messages
+// that cannot be written are said in Russian too.
+TEST(Install, TooManyOpenFilesAndALostConsoleAreSaidAsTheyAre)
+{
+    if (kit::foreign() || !kit::exists("/dev/full"))
+        GTEST_SKIP() << "descriptor limits and /dev/full of the POSIX host";
+    int refused = 0;
+    for (int n = 3; n <= 8; ++n) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(n));
+        Game g;
+        kit::Run r = kit::run(
+            "/bin/sh", {"-c", "ulimit -n " + std::to_string(n) + "; exec \"$0\"", kit::program("install")}, g.path);
+        if (r.status == 0)
+            continue;
+        ++refused;
+        EXPECT_EQ(r.out.find(kit::cp866("Куда вы его дели?")), Bytes::npos) << r.out;
+        EXPECT_NE(r.err.find(kit::cp866("слишком много открытых файлов")), Bytes::npos) << r.err;
+    }
+    EXPECT_GT(refused, 0);
+    Game g;
+    kit::Run r = kit::run("/bin/sh", {"-c", "exec \"$0\" >/dev/full", kit::program("install")}, g.path);
+    EXPECT_EQ(r.status, 6);
+    EXPECT_EQ(r.err, kit::cp866("install: не могу вывести сообщения: стандартный вывод не принимает запись\n"));
+    EXPECT_EQ(g.file(tactical), t1) << "the game is patched; only the messages were lost";
 }
 
 TEST(Install, FollowsASymbolicLinkToARegularTarget)
