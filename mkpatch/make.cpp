@@ -82,6 +82,9 @@ int make_mode(const plat::Reporter &o, const std::string &oname, const std::stri
             status = o.fail(mk_refused, mname,
                             "a change at byte " + num(m.at) + " lies beyond the reach of a 32-bit offset");
             break;
+        case Made::bad_limit:
+            status = o.fail(mk_refused, pname, "a block holds 1 to 65535 bytes");
+            break;
         case Made::read_original:
         case Made::read_modified:
         case Made::write_patch:

@@ -324,6 +324,11 @@ struct Maker {
 
 Made make(std::FILE *original, std::FILE *modified, std::FILE *patchf, std::FILE *undo, std::size_t limit)
 {
+    if (limit == 0 || limit > 0xFFFF) { // a len is 16 bits
+        Made refused;
+        refused.kind = Made::bad_limit;
+        return refused;
+    }
     Maker w(patchf, undo, limit);
     std::vector<unsigned char> a(chunk), b(chunk);
     std::int64_t pos = 0;

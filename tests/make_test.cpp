@@ -135,3 +135,21 @@ TEST(Make, ReadsInChunksWithoutSeams)
 }
 
 } // namespace
+
+namespace {
+
+// A limit that no 16-bit len could hold, or none, is refused at the
+// interface, with nothing written: never a block cut to 16 bits.
+TEST(Make, RefusesABlockLimitOutsideTheFormat)
+{
+    const Bytes orig(80000, 'o'), mod(80000, 'm');
+    for (std::size_t limit : {std::size_t{0}, std::size_t{65536}, std::size_t{70000}}) {
+        std::FILE *o = stream_of(orig), *m = stream_of(mod), *p = std::tmpfile();
+        EXPECT_EQ(make(o, m, p, nullptr, limit).kind, Made::bad_limit) << limit;
+        EXPECT_EQ(contents(p), "");
+        for (std::FILE *f : {o, m, p})
+            std::fclose(f);
+    }
+}
+
+} // namespace

@@ -3,7 +3,10 @@
 #include "harness.h"
 #include "platform.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -40,6 +43,33 @@ TEST(Cp866, TextsAreEncodedByTheCompiler)
     EXPECT_EQ(kit::Bytes(t.text), kit::cp866("Привет, Ёж! ё №\n"));
     static_assert(plat::cp866_byte(0x0416) == 0x86); // Ж
     static_assert(plat::cp866_byte(0x20AC) == -1);   // no euro sign
+}
+
+// NewFile invariant 6: commit_all takes at most NewFile::most outputs
+// and refuses more with EINVAL, removing what they wrote.
+TEST(NewFile, CommitAllRefusesMoreOutputsThanItCanPutBack)
+{
+    kit::Scratch d;
+    std::vector<std::unique_ptr<plat::NewFile>> files;
+    std::vector<plat::NewFile *> all;
+    for (std::size_t i = 0; i <= plat::NewFile::most; ++i) {
+        files.push_back(std::make_unique<plat::NewFile>(d / ("out" + std::to_string(i))));
+        if (i < plat::NewFile::most) {
+            ASSERT_NE(files.back()->open(), nullptr) << files.back()->why();
+        }
+        all.push_back(files.back().get());
+    }
+    errno = 0;
+    EXPECT_EQ(plat::NewFile::commit_all(all.data(), all.size()), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(kit::names(d.path), std::vector<std::string>{});
+}
+
+// The names in messages: control characters escaped, all else kept.
+TEST(Shown, EscapesControlCharactersInNames)
+{
+    EXPECT_EQ(plat::shown("a\nb\tc\x1b[2J\x7f\\d.txt"), "a\\nb\\tc\\033[2J\\177\\d.txt");
+    EXPECT_EQ(plat::shown("глава 1.txt"), "глава 1.txt");
 }
 
 } // namespace
