@@ -131,21 +131,32 @@ namespace mk {
 namespace {
 
 // What the check file says of the whole target: the version before the
-// patch, after it, or neither, which no block can hide.
-int judge_by_sums(const plat::Reporter &o, const std::string &tname, std::FILE *t, const std::string &sname,
-                  const patch::CheckFile &sums, int status)
+// patch, after it, what a run stopped part way left (the patch turns it
+// into the version after), or another; as one verdict.
+enum class BySums { before, after, stopped, other, read_error };
+
+BySums by_sums(std::FILE *t, std::FILE *p, const patch::CheckFile &sums, patch::Sum &s)
 {
-    patch::Sum s;
     if (plat::seek_to(t, 0) != 0 || !patch::sum_of(t, s))
-        return o.io(mk_io_error, tname, "read error");
-    if (s == sums.after || s == sums.before) {
-        plat::uprintf(o.out, "%s: the version %s the patch, by its check file %s\n", plat::shown(tname).c_str(),
-                      s == sums.after ? "after" : "before", plat::shown(sname).c_str());
-        return status;
-    }
-    plat::uprintf(o.out, "%s: unknown version by its check file %s: %" PRIu64 " bytes, made for %" PRIu64 "\n",
-                  plat::shown(tname).c_str(), plat::shown(sname).c_str(), s.size, sums.before.size);
-    return mk_unknown;
+        return BySums::read_error;
+    if (s == sums.after)
+        return BySums::after;
+    if (s == sums.before)
+        return BySums::before;
+    // The game's executables are about a megabyte: a check file that names
+    // a far larger one is no reason to hold it.
+    constexpr std::uint64_t most = 256 << 20;
+    if (s.size > sums.after.size || sums.after.size > most)
+        return BySums::other;
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(s.size));
+    if (plat::seek_to(t, 0) != 0 || std::fread(bytes.data(), 1, bytes.size(), t) != bytes.size() ||
+        plat::seek_to(p, 0) != 0)
+        return BySums::read_error;
+    if (patch::apply(p, bytes, static_cast<std::size_t>(sums.after.size)) != patch::Loop::done)
+        return BySums::other;
+    patch::Sum now;
+    patch::add(now, bytes.data(), bytes.size());
+    return now == sums.after ? BySums::stopped : BySums::other;
 }
 
 } // namespace
@@ -166,7 +177,23 @@ int check_mode(const plat::Reporter &o, const std::string &pname, const std::str
     // Only a regular file, as install: /dev/zero would be read for ever.
     if (status == mk_ok && !(t = plat::open_read_regular(tname)))
         status = o.io(mk_io_error, tname, "cannot open");
-    if (status == mk_ok) {
+    BySums whole = BySums::other;
+    patch::Sum s;
+    if (status == mk_ok && checked && (whole = by_sums(t, p, sums, s)) == BySums::read_error)
+        status = o.io(mk_io_error, tname, "read error");
+    const std::string sname = patch::check_name(pname);
+    if (status == mk_ok && checked && whole == BySums::other) {
+        // Neither version, nor a run stopped part way: the one verdict.
+        if (s.size != sums.before.size)
+            plat::uprintf(o.out, "%s: unknown version by its check file %s: %" PRIu64 " bytes, made for %" PRIu64 "\n",
+                          plat::shown(tname).c_str(), plat::shown(sname).c_str(), s.size, sums.before.size);
+        else
+            plat::uprintf(o.out, "%s: unknown version by its check file %s: the size it was made for, other bytes\n",
+                          plat::shown(tname).c_str(), plat::shown(sname).c_str());
+        status = mk_unknown;
+    } else if (status == mk_ok && (plat::seek_to(t, 0) != 0 || plat::seek_to(p, 0) != 0)) {
+        status = o.io(mk_io_error, tname, "cannot read it twice");
+    } else if (status == mk_ok) {
         Judged j = judge(p, t, u);
         // The verdicts, in the order of Judged::Kind, with their statuses.
         static const struct {
@@ -184,7 +211,12 @@ int check_mode(const plat::Reporter &o, const std::string &pname, const std::str
         case Judged::original:
         case Judged::unknown: {
             const auto &v = verdicts[j.kind];
-            if (j.kind == Judged::partly)
+            if (j.kind == Judged::partly && whole == BySums::stopped)
+                plat::uprintf(o.out,
+                              "%s: partly applied: %" PRIu64 " of %" PRIu64
+                              " blocks, as a run stopped part way leaves it; install finishes it\n",
+                              plat::shown(tname).c_str(), j.matching, j.blocks);
+            else if (j.kind == Judged::partly)
                 plat::uprintf(o.out, "%s: %s: %" PRIu64 " of %" PRIu64 " blocks\n", plat::shown(tname).c_str(), v.words,
                               j.matching, j.blocks);
             else
@@ -206,8 +238,9 @@ int check_mode(const plat::Reporter &o, const std::string &pname, const std::str
             break;
         }
     }
-    if (checked && status <= mk_unknown)
-        status = judge_by_sums(o, tname, t, patch::check_name(pname), sums, status);
+    if (checked && (whole == BySums::before || whole == BySums::after) && status <= mk_unknown)
+        plat::uprintf(o.out, "%s: the version %s the patch, by its check file %s\n", plat::shown(tname).c_str(),
+                      whole == BySums::after ? "after" : "before", plat::shown(sname).c_str());
     for (std::FILE *f : {p, u, t})
         if (f)
             std::fclose(f);

@@ -28,6 +28,10 @@ int make_mode(const plat::Reporter &o, const std::string &oname, const std::stri
     for (std::size_t i = 0; i < outs.size(); i += 2)
         if (outs[i] == outs[i + 1])
             return o.fail(mk_refused, outs[i], "a patch file cannot end in .sum, the name of its check file");
+    if (uname && psum == usum && plat::output_target(pname) != plat::output_target(uname))
+        return o.fail(mk_refused, uname,
+                      "would get the same check file as " + pname + ", " + psum +
+                          "; give the two patch files names that differ before the extension");
     plat::FileId oid = plat::file_id(oname), mid = plat::file_id(mname);
     for (std::size_t i = 0; i < outs.size(); ++i) {
         plat::FileId id = plat::file_id(outs[i]);

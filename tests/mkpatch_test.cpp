@@ -212,7 +212,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "abc",
                 "abd",
                 {"orig.bin", "mod.bin", "n.dat", "./n.dat"},
-                "mkpatch: ./n.dat: is the same file as n.dat\n"}),
+                "mkpatch: ./n.dat: is the same file as n.dat\n"},
+        // Two patch files that differ only in their extension.
+        Refusal{"BothPatchesWouldGetOneCheckFile",
+                "abc",
+                "abd",
+                {"orig.bin", "mod.bin", "x.p", "x.u"},
+                "mkpatch: x.u: would get the same check file as x.p, x.sum; give the two patch files names that "
+                "differ before the extension\n"}),
     testing::PrintToStringParamName());
 
 TEST(MakeRefuses, OutputsThatAreOneFileThroughTheirFolders)
@@ -421,8 +428,8 @@ struct CheckCase {
     bool with_undo;
     int status;
     const char *out;
-    int status_by_sums; // with the check file beside the patch
-    const char *by_sums;
+    int status_by_sums; // with the check file beside the patch: one verdict
+    std::string by_sums;
 };
 void PrintTo(const CheckCase &c, std::ostream *os) { *os << c.name; }
 
@@ -445,7 +452,7 @@ TEST_P(Check, TellsWhatTheTargetHolds)
         args.push_back("u.dat");
     kit::Run r = d.mkpatch(args);
     EXPECT_EQ(r.status, c.status_by_sums);
-    EXPECT_EQ(r.out, std::string(c.out) + "game.exe: " + c.by_sums + "\n");
+    EXPECT_EQ(r.out, c.by_sums);
     EXPECT_EQ(r.err, "");
     // Without it, the blocks alone.
     fs::remove(d / "p.sum");
@@ -455,23 +462,27 @@ TEST_P(Check, TellsWhatTheTargetHolds)
     EXPECT_EQ(r.err, "");
 }
 
-const char *const after = "the version after the patch, by its check file p.sum";
-const char *const before = "the version before the patch, by its check file p.sum";
-const char *const neither = "unknown version by its check file p.sum: 16 bytes, made for 16";
+const std::string after = "game.exe: the version after the patch, by its check file p.sum\n";
+const std::string before = "game.exe: the version before the patch, by its check file p.sum\n";
+const std::string neither =
+    "game.exe: unknown version by its check file p.sum: the size it was made for, other bytes\n";
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, Check, testing::Values(
-    CheckCase{"Applied", mod16, false, 0, "game.exe: applied\n", 0, after},
-    CheckCase{"AppliedWithUndo", mod16, true, 0, "game.exe: applied\n", 0, after},
-    CheckCase{"PartlyApplied", with(dots, 1, "X"), false, 1, "game.exe: partly applied: 1 of 2 blocks\n", 4, neither},
-    CheckCase{"PartlyWithUndo", with(dots, 1, "X"), true, 1, "game.exe: partly applied: 1 of 2 blocks\n", 4, neither},
-    CheckCase{"NotApplied", orig16, false, 2, "game.exe: not applied\n", 2, before},
+    CheckCase{"Applied", mod16, false, 0, "game.exe: applied\n", 0, "game.exe: applied\n" + after},
+    CheckCase{"AppliedWithUndo", mod16, true, 0, "game.exe: applied\n", 0, "game.exe: applied\n" + after},
+    // What a stopped run leaves, which install finishes: one line, one status.
+    CheckCase{"PartlyApplied", with(dots, 1, "X"), false, 1, "game.exe: partly applied: 1 of 2 blocks\n", 1,
+              "game.exe: partly applied: 1 of 2 blocks, as a run stopped part way leaves it; install finishes it\n"},
+    CheckCase{"PartlyWithUndo", with(dots, 1, "X"), true, 1, "game.exe: partly applied: 1 of 2 blocks\n", 1,
+              "game.exe: partly applied: 1 of 2 blocks, as a run stopped part way leaves it; install finishes it\n"},
+    CheckCase{"NotApplied", orig16, false, 2, "game.exe: not applied\n", 2, "game.exe: not applied\n" + before},
     CheckCase{"TargetTooShort", "..", false, 2, "game.exe: not applied\n", 4,
-              "unknown version by its check file p.sum: 2 bytes, made for 16"},
-    CheckCase{"Original", orig16, true, 3, "game.exe: original\n", 3, before},
+              "game.exe: unknown version by its check file p.sum: 2 bytes, made for 16\n"},
+    CheckCase{"Original", orig16, true, 3, "game.exe: original\n", 3, "game.exe: original\n" + before},
     // Bytes outside every block tell another version that the blocks alone cannot.
     CheckCase{"OtherVersionWithTheBlocksApplied", with(mod16, 14, "!"), false, 0, "game.exe: applied\n", 4, neither},
-    CheckCase{"UnknownVersion", with(dots, 9, "??"), true, 4, "game.exe: unknown version\n", 4, neither}),
+    CheckCase{"UnknownVersion", with(dots, 9, "??"), true, 4, "game.exe: unknown version\n", 4, "game.exe: unknown version\n"}),
     testing::PrintToStringParamName());
 // clang-format on
 
