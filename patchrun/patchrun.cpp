@@ -108,8 +108,10 @@ void explain_io(std::FILE *err, const char *program, const char *name, int e)
     const char *text = nullptr;
     if (e == ENOSPC)
         text = why_no_space;
+#if defined(EDQUOT)
     else if (e == EDQUOT)
         text = why_quota;
+#endif
     else if (e == EROFS)
         text = why_io_read_only;
     else if (e == EIO)
