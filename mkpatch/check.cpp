@@ -60,13 +60,28 @@ bool next_block(patch::Reader &rd, std::vector<unsigned char> &data, bool &end)
 Judged judge(std::FILE *patchf, std::FILE *target, std::FILE *undo)
 {
     Judged r;
+    // Blocks in order, none over another (as mkpatch writes them): each
+    // owns its whole range, and the check holds one block at a time.
+    // Only blocks that overlap need the table of what each still owns.
+    bool disjoint = true;
+    std::int64_t end = INT64_MIN;
+    std::size_t count = 0;
+    patch::study(patchf, [&](const patch::Block &b, std::int64_t) {
+        ++count;
+        if (b.len > 0) {
+            disjoint = disjoint && b.offset >= end;
+            end = static_cast<std::int64_t>(b.offset) + b.len;
+        }
+    });
     std::vector<patch::Block> blocks;
-    patch::study(patchf, [&](const patch::Block &b, std::int64_t) { blocks.push_back(b); });
+    if (!disjoint && !std::ferror(patchf) && plat::seek_to(patchf, 0) == 0)
+        patch::study(patchf, [&](const patch::Block &b, std::int64_t) { blocks.push_back(b); });
     if (std::ferror(patchf) || plat::seek_to(patchf, 0) != 0) {
         r.kind = Judged::read_patch;
         return r;
     }
-    std::vector<std::vector<Part>> owned = owned_parts(blocks);
+    std::vector<std::vector<Part>> owned = disjoint ? std::vector<std::vector<Part>>{} : owned_parts(blocks);
+    std::vector<Part> whole(1);
     patch::Reader pr{patchf}, ur{undo};
     std::vector<unsigned char> p, u, t;
     std::uint64_t undone = 0, neither = 0;
@@ -85,9 +100,11 @@ Judged judge(std::FILE *patchf, std::FILE *target, std::FILE *undo)
             r.kind = Judged::undo_mismatch;
             return r;
         }
-        if (pend || i >= owned.size())
+        if (pend || i >= count)
             break;
-        if (owned[i].empty())
+        whole[0] = {pb.offset, static_cast<std::int64_t>(pb.offset) + pb.len};
+        const std::vector<Part> &mine = disjoint ? whole : owned[i];
+        if (mine.empty() || pb.len == 0)
             continue; // every byte of it is written again later: judged there
         ++r.blocks;
         t.resize(p.size());
@@ -100,7 +117,7 @@ Judged judge(std::FILE *patchf, std::FILE *target, std::FILE *undo)
         }
         std::clearerr(target);
         bool holds_p = true, holds_u = undo != nullptr;
-        for (const Part &part : owned[i]) {
+        for (const Part &part : mine) {
             auto from = static_cast<std::size_t>(part.first - pb.offset);
             auto to = static_cast<std::size_t>(part.second - pb.offset);
             bool there = to <= n;
