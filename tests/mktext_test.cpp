@@ -435,6 +435,13 @@ TEST(Mktext, StandardInputAndOutput)
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "") << "nothing of a refused text goes out";
     EXPECT_TRUE(d.names().empty());
+    if (kit::foreign() || !kit::exists("/dev/full"))
+        return;
+    // A full disk behind standard output is the output's failure.
+    kit::write_file(d / "in.txt", "Первый.\n");
+    r = kit::run("/bin/sh", {"-c", "exec \"$0\" in.txt - >/dev/full", kit::program("mktext")}, d.path);
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.err, "mktext: standard output: write error: No space left on device\n");
 }
 
 TEST(Mktext, StrictRefusesAWarning)

@@ -72,4 +72,17 @@ TEST(Shown, EscapesControlCharactersInNames)
     EXPECT_EQ(plat::shown("глава 1.txt"), "глава 1.txt");
 }
 
+// Why an executable cannot be opened for update, for the cause line: a
+// read-only disk and too many open files are said as what they are,
+// never as a read-only file or a missing one.
+TEST(UpdateRefusal, NamesTheDiskAndTheDescriptorsForWhatTheyAre)
+{
+    kit::Scratch d;
+    kit::write_file(d / "game.exe", "MZ");
+    EXPECT_EQ(plat::update_refusal(d / "game.exe", EROFS), plat::Refusal::read_only_disk);
+    EXPECT_EQ(plat::update_refusal(d / "game.exe", EMFILE), plat::Refusal::too_many_files);
+    EXPECT_EQ(plat::update_refusal(d / "gone.exe", ENFILE), plat::Refusal::too_many_files);
+    EXPECT_EQ(plat::update_refusal(d / "gone.exe", ENOENT), plat::Refusal::missing);
+}
+
 } // namespace
