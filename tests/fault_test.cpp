@@ -313,7 +313,7 @@ Names on_err(const std::string &prog)
 // with no fault (it must succeed, and ok must hold), then once for each
 // call it made, that call failing: each such run must fail, name the
 // file (a temporary file by the output it was to become), and leave the
-// folder as setup made it, with no temporary file.
+// folder as setup made it, with no temporary file (NewFile invariant 1).
 using Tool = int (*)(int, char **, std::FILE *, std::FILE *);
 void fails_safely_at_every_call(Tool tool, std::vector<std::string> words,
                                 const std::function<void(kit::Scratch &)> &setup,

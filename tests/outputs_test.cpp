@@ -71,6 +71,7 @@ Bytes xattr(const std::string &path, const char *name)
     return n < 0 ? "<none>" : Bytes(buf, static_cast<std::size_t>(n));
 }
 
+// NewFile invariant 4.
 TEST_P(Outputs, KeepTheReplacedFilesOwnerRightsAclAndAttributes)
 {
     const Program &p = GetParam();
@@ -104,7 +105,7 @@ TEST_P(Outputs, KeepTheReplacedFilesOwnerRightsAclAndAttributes)
 }
 
 // A read-only output (for root too, as install treats a read-only
-// executable) is refused, and kept.
+// executable) is refused, and kept (NewFile invariant 5).
 TEST_P(Outputs, RefuseAnOutputTheUserMayNotWrite)
 {
     const Program &p = GetParam();
