@@ -109,7 +109,7 @@ void line(std::string &out, const char *name, const Sum &s)
     out += buf;
 }
 
-// "NAME SIZE CRC" exactly: decimal digits, eight lower-case hex digits.
+// "NAME SIZE CRC" exactly: decimal digits, eight hex digits (either case).
 bool read_line(const std::string &text, const char *name, Sum &s)
 {
     std::size_t n = std::strlen(name);
@@ -128,7 +128,10 @@ bool read_line(const std::string &text, const char *name, Sum &s)
     std::uint32_t crc = 0;
     for (++i; i < text.size(); ++i) {
         char c = text[i];
-        int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        int v = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
         if (v < 0)
             return false;
         crc = crc << 4 | static_cast<std::uint32_t>(v);
@@ -160,17 +163,28 @@ Parsed parse(std::FILE *f, CheckFile &c)
     }
     if (std::ferror(f))
         return Parsed::read_error;
+    // What an editor may add is no damage: a byte order mark, blanks at
+    // a line's end, CR LF, blank lines at the end, no final line end.
+    // The sizes and checksums are still read exactly.
+    std::size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     std::string lines[4];
-    std::size_t count = 0, at = 0;
+    std::size_t count = 0;
+    bool blank_seen = false;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
-        if (end == std::string::npos || count == 4)
-            return Parsed::damaged; // a last line without its end, or more lines
+        if (end == std::string::npos)
+            end = text.size();
         std::string l = text.substr(at, end - at);
-        if (!l.empty() && l.back() == '\r')
+        while (!l.empty() && (l.back() == '\r' || l.back() == ' ' || l.back() == '\t'))
             l.pop_back();
-        lines[count++] = l;
         at = end + 1;
+        if (l.empty()) {
+            blank_seen = true;
+            continue;
+        }
+        if (blank_seen || count == 4)
+            return Parsed::damaged; // a line after a blank one, or more lines
+        lines[count++] = l;
     }
     Sum *sums[3] = {&c.patch, &c.before, &c.after};
     if (count != 4 || lines[0] != magic)

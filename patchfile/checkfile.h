@@ -8,7 +8,8 @@
 //   before SIZE CRC32
 //   after SIZE CRC32
 //
-// with sizes in decimal and zlib's CRC-32 in eight hex digits.
+// with sizes in decimal and zlib's CRC-32 in eight hex digits (written
+// in lower case).
 #pragma once
 
 #include <cstddef>
@@ -38,8 +39,10 @@ std::string format(const CheckFile &c);
 
 enum class Parsed { ok, damaged, read_error };
 
-// Reads a check file whole; anything but the lines above (LF or CR LF
-// line ends), and anything longer than a check file can be, is damaged.
+// Reads a check file whole; anything but the lines above, and anything
+// longer than a check file can be, is damaged. What editors leave is
+// taken: a UTF-8 byte order mark, LF or CR LF, blanks at a line's end,
+// blank lines at the end, no final line end, upper-case hex digits.
 Parsed parse(std::FILE *f, CheckFile &c);
 
 // The check file's name for a patch file: its extension replaced by

@@ -321,3 +321,57 @@ TEST(PatchHeader, DecodesLittleEndianWithSignedOffsetAndUnsignedLen)
 }
 
 } // namespace
+
+namespace {
+
+// A check file as an editor leaves it is still the check file: the
+// sizes and checksums are read exactly, and what changes them refuses.
+TEST(CheckFileParse, TakesWhatEditorsLeaveAndRefusesWhatChangesIt)
+{
+    const std::string good = "veqkit-check 1\npatch 7 41ee0121\nbefore 3 352441c2\nafter 3 ab40d461\n";
+    const patch::CheckFile want{{7, 0x41ee0121}, {3, 0x352441c2}, {3, 0xab40d461}};
+    auto parsed = [](const std::string &text, patch::CheckFile &c) {
+        std::FILE *f = kit::stream_of(text);
+        patch::Parsed p = patch::parse(f, c);
+        std::fclose(f);
+        return p;
+    };
+    auto crlf = [](std::string s) {
+        for (std::size_t at = 0; (at = s.find('\n', at)) != std::string::npos; at += 2)
+            s.insert(at, "\r");
+        return s;
+    };
+    const std::pair<const char *, std::string> taken[] = {
+        {"as written", good},
+        {"CR LF", crlf(good)},
+        {"a trailing blank line", good + "\n"},
+        {"trailing blank lines with CR LF and blanks", crlf(good) + " \r\n\r\n"},
+        {"a UTF-8 byte order mark", "\xEF\xBB\xBF" + good},
+        {"no final line end", good.substr(0, good.size() - 1)},
+        {"a trailing space", "veqkit-check 1 \npatch 7 41ee0121  \nbefore 3 352441c2\t\nafter 3 ab40d461 \n"},
+        {"upper-case hex digits", "veqkit-check 1\npatch 7 41EE0121\nbefore 3 352441C2\nafter 3 AB40D461\n"},
+    };
+    for (const auto &[name, text] : taken) {
+        patch::CheckFile c;
+        EXPECT_EQ(parsed(text, c), patch::Parsed::ok) << name;
+        EXPECT_EQ(c.patch, want.patch) << name;
+        EXPECT_EQ(c.before, want.before) << name;
+        EXPECT_EQ(c.after, want.after) << name;
+    }
+    const std::pair<const char *, std::string> refused[] = {
+        {"a digit gone", "veqkit-check 1\npatch 7 41ee012\nbefore 3 352441c2\nafter 3 ab40d461\n"},
+        {"a letter that is no hex digit", "veqkit-check 1\npatch 7 41ee012g\nbefore 3 352441c2\nafter 3 ab40d461\n"},
+        {"a blank line between", "veqkit-check 1\n\npatch 7 41ee0121\nbefore 3 352441c2\nafter 3 ab40d461\n"},
+        {"a line more", good + "after 3 ab40d461\n"},
+        {"a line fewer", "veqkit-check 1\npatch 7 41ee0121\nbefore 3 352441c2\n"},
+        {"a leading space", " veqkit-check 1\npatch 7 41ee0121\nbefore 3 352441c2\nafter 3 ab40d461\n"},
+        {"another version", "veqkit-check 2\npatch 7 41ee0121\nbefore 3 352441c2\nafter 3 ab40d461\n"},
+        {"lines swapped", "veqkit-check 1\nbefore 3 352441c2\npatch 7 41ee0121\nafter 3 ab40d461\n"},
+    };
+    for (const auto &[name, text] : refused) {
+        patch::CheckFile c;
+        EXPECT_EQ(parsed(text, c), patch::Parsed::damaged) << name;
+    }
+}
+
+} // namespace
