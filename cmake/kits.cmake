@@ -39,6 +39,36 @@ if(KIT_PATCH_DIR)
   endforeach()
 endif()
 
+# The players' programs carry the kit's check files in them, so that a
+# kit that has lost its .sum files is still checked: their text, or
+# null for a build without a kit. Written again when a check file
+# changes.
+set(kit_checks_source ${CMAKE_BINARY_DIR}/kit-checks/builtin_checks.cpp)
+set(kit_checks "// Written by the build from KIT_PATCH_DIR; see patchrun/builtin_checks.h.\n#include \"builtin_checks.h\"\n")
+foreach(program install uninstall)
+  if(program STREQUAL "install")
+    set(pair installa.sum installb.sum)
+  else()
+    set(pair uninsta.sum uninstb.sum)
+  endif()
+  set(texts "")
+  foreach(sum ${pair})
+    if(KIT_PATCHES)
+      file(READ "${KIT_PATCH_DIR}/${sum}" text HEX)
+      string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" text "${text}")
+      list(APPEND texts "\"${text}\"")
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${KIT_PATCH_DIR}/${sum}")
+    else()
+      list(APPEND texts "nullptr")
+    endif()
+  endforeach()
+  list(JOIN texts ", " texts)
+  string(APPEND kit_checks "const char *const builtin_${program}_checks[2] = {${texts}};\n")
+endforeach()
+file(CONFIGURE OUTPUT ${kit_checks_source} CONTENT "${kit_checks}")
+target_sources(install_prog PRIVATE ${kit_checks_source})
+target_sources(uninstall PRIVATE ${kit_checks_source})
+
 # The sizes of the executables the kit is made for, from the check
 # files, for the guide.
 function(kit_size var sum)

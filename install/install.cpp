@@ -28,7 +28,7 @@ const PatchKit install_kit = {
 
 int install_run(std::FILE *con, std::FILE *err) { return patch_run(install_kit, con, err); }
 
-int install_main(int argc, char **argv, std::FILE *con, std::FILE *err)
+int install_main(int argc, char **argv, std::FILE *con, std::FILE *err, const char *const *builtin)
 {
-    return patch_main(install_kit, argc, argv, con, err);
+    return patch_main(install_kit, argc, argv, con, err, builtin);
 }

@@ -1,5 +1,7 @@
 #include "install.h"
 
+#include "builtin_checks.h"
+
 #include "platform.h"
 
 #include <cstdio>
@@ -8,7 +10,7 @@ int main(int argc, char **argv)
 {
     plat::guard_standard_streams();
     plat::utf8_args(argc, argv);
-    int status = install_main(argc, argv, stdout, stderr);
+    int status = install_main(argc, argv, stdout, stderr, builtin_or_none(builtin_install_checks));
     plat::pause_if_alone(stdout, patch_prompt);
     return status;
 }

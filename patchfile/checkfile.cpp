@@ -163,6 +163,13 @@ Parsed parse(std::FILE *f, CheckFile &c)
     }
     if (std::ferror(f))
         return Parsed::read_error;
+    return parse_text(text, c);
+}
+
+Parsed parse_text(const std::string &text, CheckFile &c)
+{
+    if (text.size() > 256)
+        return Parsed::damaged;
     // What an editor may add is no damage: a byte order mark, blanks at
     // a line's end, CR LF, blank lines at the end, no final line end.
     // The sizes and checksums are still read exactly.

@@ -44,6 +44,8 @@ enum class Parsed { ok, damaged, read_error };
 // taken: a UTF-8 byte order mark, LF or CR LF, blanks at a line's end,
 // blank lines at the end, no final line end, upper-case hex digits.
 Parsed parse(std::FILE *f, CheckFile &c);
+// The same of a check file's text already read (never read_error).
+Parsed parse_text(const std::string &text, CheckFile &c);
 
 // The check file's name for a patch file: its extension replaced by
 // .sum, or .sum appended when its name has none.

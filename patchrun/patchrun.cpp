@@ -34,6 +34,11 @@ constexpr plat::Cp866 other_content("\nФайл %s - не та версия иг
 constexpr plat::Cp866 another_run("\nДругая установка или отмена русификации уже идёт: дождитесь её конца\a\n"
                                   "и запустите программу ещё раз. Ничего не изменено.\n");
 constexpr plat::Cp866 lost_output("%s: не могу вывести сообщения: стандартный вывод не принимает запись\n");
+constexpr plat::Cp866 kit_files("Рядом с программой, в главной директории VEQ, должны лежать все файлы набора:\n"
+                                "%s, %s, %s и %s.\n");
+constexpr plat::Cp866 kit_mixup("\nФайл %s не от этого набора: программа %s собрана с другим.\a\n"
+                                "Скопируйте весь набор заново, не смешивая файлы разных наборов. Ничего не изменено.\n");
+constexpr plat::Cp866 unchecked("%s: Контрольных файлов нет: файлы набора и версия игры не проверены.\n");
 constexpr plat::Cp866 not_understood("\nНепонятный аргумент: %s\n");
 
 // Why a target cannot be opened for update, on standard error.
@@ -162,26 +167,44 @@ bool sum_of_file(const char *dospath, patch::Sum &s)
     return std::fclose(f) == 0 && ok;
 }
 
+// "Куда вы его дели?" for a file of the kit, and which files must lie
+// beside the program: all of them, the check files too.
+void say_missing(const PatchKit &kit, std::FILE *con, const char *name)
+{
+    plat::say(con, missing_patch, {name});
+    plat::say(con, kit_files, {kit.patch_file[0], kit.patch_file[1], kit.check_file[0], kit.check_file[1]});
+}
+
 // Both check files, or none; either found damaged is refused. Only a
 // check file with nothing under its name is missing: one that is there
 // but cannot be opened (a folder, a FIFO, a link to nothing, no read
-// permission) refuses the kit, never makes it one without checks.
-int read_check_files(const PatchKit &kit, std::FILE *con, std::FILE *err, patch::CheckFile (&sums)[2], bool &present)
+// permission) refuses the kit, never makes it one without checks. With
+// the check files built into the program, one that is missing is taken
+// from there, and one that is there must say the same.
+int read_check_files(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *const *builtin,
+                     patch::CheckFile (&sums)[2], bool &present)
 {
     std::FILE *f[2];
     bool there[2];
     int why[2];
+    patch::CheckFile own[2];
     for (int k = 0; k < 2; ++k) {
         std::string path = plat::host_path(kit.check_file[k]);
         f[k] = plat::open_read_regular(path);
         why[k] = errno;
         there[k] = f[k] || plat::entry_exists(path);
+        if (builtin && patch::parse_text(builtin[k], own[k]) != patch::Parsed::ok)
+            builtin = nullptr; // the build checked them: never so
     }
-    present = there[0] || there[1];
+    present = there[0] || there[1] || builtin;
     int status = install_ok;
     for (int k = 0; k < 2 && present && status == install_ok; ++k) {
+        if (!there[k] && builtin) {
+            sums[k] = own[k];
+            continue;
+        }
         if (!there[k]) {
-            plat::say(con, missing_patch, {kit.check_file[k]});
+            say_missing(kit, con, kit.check_file[k]);
             status = install_no_patch;
             break;
         }
@@ -193,6 +216,11 @@ int read_check_files(const PatchKit &kit, std::FILE *con, std::FILE *err, patch:
         }
         switch (patch::parse(f[k], sums[k])) {
         case patch::Parsed::ok:
+            if (builtin && !(sums[k].patch == own[k].patch && sums[k].before == own[k].before &&
+                             sums[k].after == own[k].after)) {
+                plat::say(con, kit_mixup, {kit.check_file[k], kit.program});
+                status = install_damaged;
+            }
             break;
         case patch::Parsed::damaged:
             plat::say(con, check_damaged, {kit.check_file[k]});
@@ -277,7 +305,7 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint, co
             plat::say(con, open_failure, {name}); // there, but it cannot be read
             explain_read(err, kit.program, name, e);
         } else {
-            plat::say(con, missing_patch, {name});
+            say_missing(kit, con, name);
         }
         return install_no_patch;
     }
@@ -403,7 +431,7 @@ int install_pair(std::FILE *con, std::FILE *inp, std::FILE *outp, const char *in
     return status != install_ok ? status : apply_said(con, inp, outp, size, inp_file, outp_file);
 }
 
-int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err)
+int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *const *builtin)
 {
     plat::say(con, kit.banner);
     // One run on a game at a time, for the whole run: two at once would
@@ -416,7 +444,9 @@ int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err)
     }
     patch::CheckFile sums[2];
     bool checked = false;
-    int status = read_check_files(kit, con, err, sums, checked);
+    int status = read_check_files(kit, con, err, builtin, sums, checked);
+    if (status == install_ok && !checked && err)
+        plat::say(err, unchecked, {kit.program}); // a kit of the first kind: said before a byte is written
     Pair p[2];
     if (checked) {
         // Every check before the first write, so that a refused second
@@ -440,10 +470,10 @@ int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err)
     return plat::Reporter{kit.program, con, err, "", 1, lost_output}.finish(status, install_console_error);
 }
 
-int patch_main(const PatchKit &kit, int argc, char **argv, std::FILE *con, std::FILE *err)
+int patch_main(const PatchKit &kit, int argc, char **argv, std::FILE *con, std::FILE *err, const char *const *builtin)
 {
     if (argc < 2)
-        return patch_run(kit, con, err);
+        return patch_run(kit, con, err, builtin);
     plat::Asked asked = plat::asked(argc, argv);
     int status = install_ok;
     if (asked == plat::Asked::help) {

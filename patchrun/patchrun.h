@@ -37,12 +37,16 @@ int install_pair(std::FILE *con, std::FILE *inp, std::FILE *outp, const char *in
 // The whole patch run, from the current directory, with its messages on
 // con and the causes of a failed open on err (which may be null).
 // Returns an InstallStatus.
-int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err);
+// builtin: the text of the kit's two check files that the program was
+// built with (a players' kit), or null. With them, the check files
+// beside the patch files may be absent, and must agree when present.
+int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *const *builtin = nullptr);
 
 // The program: a lone --help, -h or /? prints the usage and --version the
 // version, touching no file; any other argument is refused with the
 // usage; with none the patch run starts. Returns an InstallStatus.
-int patch_main(const PatchKit &kit, int argc, char **argv, std::FILE *con, std::FILE *err);
+int patch_main(const PatchKit &kit, int argc, char **argv, std::FILE *con, std::FILE *err,
+               const char *const *builtin = nullptr);
 
 // What install and uninstall print before waiting for a key in a console
 // of their own.

@@ -64,8 +64,13 @@ int remove_temp(const std::string &tmp, const Place &place);
 // async-signal-safe.
 void unlink_now(int dirfd, const char *name);
 // Sends every signal that would end the program and can be caught to
-// handler, unless it is ignored or handled already.
+// handler, unless it is ignored; one that something else handled
+// already (a sanitizer) goes on to it after handler (pass_on).
 void catch_signals(void (*handler)(int));
+// From a handler: sig goes on to what would have handled it before
+// catch_signals (the default action, or a sanitizer's report), at once.
+// Async-signal-safe.
+void pass_on(int sig);
 // Holds the signals that catch_signals caught (on) or lets them in again.
 void hold_signals(bool on);
 } // namespace host

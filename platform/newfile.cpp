@@ -25,17 +25,21 @@ extern "C" void remove_pending(int sig)
     for (int i = slots; i-- > 0;)
         if (in_use[i])
             host::unlink_now(pending_dir[i], pending[i]);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+    host::pass_on(sig);
 }
 
-int hold(const std::string &tmp, int dirfd)
+// The handler in place before the first temporary file can exist.
+void catch_once()
 {
     static bool caught = false;
     if (!caught) {
         host::catch_signals(remove_pending);
         caught = true;
     }
+}
+
+int hold(const std::string &tmp, int dirfd)
+{
     if (tmp.size() >= path_max)
         return -1;
     for (int i = 0; i < slots; ++i) {
@@ -97,6 +101,10 @@ std::FILE *NewFile::open()
             why_ = std::strerror(errno);
         return f_;
     }
+    // Made and taken into the handler's care with signals held: no
+    // signal finds it made but not yet known (invariant 7).
+    catch_once();
+    HeldSignals held;
     f_ = host::create_temp(place_, tmp_);
     if (!f_) {
         int e = errno;

@@ -518,6 +518,7 @@ bool synchronous(int sig)
 }
 
 sigset_t caught, saved;
+struct sigaction previous[NSIG];
 
 #if defined(SIGRTMAX)
 int last_signal() { return SIGRTMAX; }
@@ -533,11 +534,12 @@ void catch_signals(void (*handler)(int))
     for (int sig = 1; sig <= last_signal(); ++sig) {
         if (!ends_program(sig))
             continue;
-        struct sigaction old;
-        // Ignored (nohup, a shell's background job) or handled already
-        // (a sanitizer's report): kept so. The C library's own signals
-        // refuse the call.
-        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO))
+        struct sigaction &old = previous[sig];
+        // Ignored (nohup, a shell's background job): kept so. Handled
+        // already (a sanitizer's report): handled there after the clean-up.
+        // The C library's own signals refuse the call.
+        if (sig >= NSIG || sigaction(sig, nullptr, &old) != 0 ||
+            (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN))
             continue;
         struct sigaction sa {};
         sa.sa_handler = handler;
@@ -545,6 +547,13 @@ void catch_signals(void (*handler)(int))
         if (sigaction(sig, &sa, nullptr) == 0 && !synchronous(sig))
             sigaddset(&caught, sig);
     }
+}
+
+void pass_on(int sig)
+{
+    if (sig > 0 && sig < NSIG)
+        sigaction(sig, &previous[sig], nullptr);
+    raise(sig); // held until this handler returns, then delivered there
 }
 
 void hold_signals(bool on)

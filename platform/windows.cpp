@@ -472,6 +472,12 @@ void catch_signals(void (*handler)(int))
     std::signal(SIGTERM, handler);
 }
 
+void pass_on(int sig)
+{
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
 void hold_signals(bool) {}
 
 } // namespace host

@@ -24,8 +24,13 @@ const Bytes success = kit::cp866("\nOK. Руссификация произве�
 Bytes open_failure(const char *path) { return kit::cp866("\nНе могу открыть файл " + std::string(path) + "\a\n"); }
 Bytes missing_patch(const char *name)
 {
-    return kit::cp866("\nНе могу открыть файл " + std::string(name) + "\a\nКуда вы его дели?\n");
+    return kit::cp866("\nНе могу открыть файл " + std::string(name) +
+                      "\a\nКуда вы его дели?\n"
+                      "Рядом с программой, в главной директории VEQ, должны лежать все файлы набора:\n"
+                      "installa.dat, installb.dat, installa.sum и installb.sum.\n");
 }
+// Said first by a run on a kit without check files, built without them.
+const Bytes unchecked = kit::cp866("install: Контрольных файлов нет: файлы набора и версия игры не проверены.\n");
 Bytes cut_short(const char *name, const char *blk, const char *at, const char *end)
 {
     return kit::cp866("\nФайл " + std::string(name) + " испорчен: блок " + blk + " с байта " + at +
@@ -101,7 +106,7 @@ TEST_P(Outcomes, PrintExactlyAndChangeOnlyWhatTheyShould)
 
     kit::Run r = g.install();
     EXPECT_EQ(r.out, banner + c.out);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err, unchecked + c.err);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(g.file(tactical), c.tactical_after);
     EXPECT_EQ(g.file(worldmap), c.worldmap_after);
@@ -279,7 +284,7 @@ TEST_P(NotRegular, IsRefusedAtOnce)
     } else {
         // There, so not missing: it cannot be opened, and why.
         EXPECT_EQ(r.out, banner + open_failure("installa.dat"));
-        EXPECT_EQ(r.err, why("installa.dat", "это не обычный файл"));
+        EXPECT_EQ(r.err, unchecked + why("installa.dat", "это не обычный файл"));
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(g.file(tactical), t0);
     }
@@ -350,8 +355,8 @@ TEST(Install, AFailedWriteIsReportedAndEndsTheRun)
     kit::Run r =
         kit::run("/bin/sh", {"-c", "ulimit -f 100; trap '' XFSZ; exec \"$0\"", kit::program("install")}, g.path);
     EXPECT_EQ(r.out, banner + write_failure("veq2exe\\tactical.exe"));
-    EXPECT_EQ(r.err, kit::cp866("install: veq2exe\\tactical.exe: File too large; запустите install ещё раз:"
-                                " он закончит работу\n"));
+    EXPECT_EQ(r.err, unchecked + kit::cp866("install: veq2exe\\tactical.exe: File too large; запустите install ещё раз:"
+                                            " он закончит работу\n"));
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(g.file(worldmap), w0);
 }
@@ -363,13 +368,13 @@ TEST(Install, TooManyOpenFilesAndALostConsoleAreSaidAsTheyAre)
     if (kit::foreign() || !kit::exists("/dev/full"))
         GTEST_SKIP() << "descriptor limits and /dev/full of the POSIX host";
     int refused = 0;
-    for (int n = 3; n <= 8; ++n) {
+    for (int n = 3; n <= 12; ++n) {
         SCOPED_TRACE("ulimit -n " + std::to_string(n));
         Game g;
         kit::Run r = kit::run(
             "/bin/sh", {"-c", "ulimit -n " + std::to_string(n) + "; exec \"$0\"", kit::program("install")}, g.path);
-        if (r.status == 0)
-            continue;
+        if (r.status == 0 || r.out.rfind(banner, 0) != 0)
+            continue; // done, or too few descriptors to start at all (a sanitizer's libraries)
         ++refused;
         EXPECT_EQ(r.out.find(kit::cp866("Куда вы его дели?")), Bytes::npos) << r.out;
         EXPECT_NE(r.err.find(kit::cp866("слишком много открытых файлов")), Bytes::npos) << r.err;
@@ -378,7 +383,8 @@ TEST(Install, TooManyOpenFilesAndALostConsoleAreSaidAsTheyAre)
     Game g;
     kit::Run r = kit::run("/bin/sh", {"-c", "exec \"$0\" >/dev/full", kit::program("install")}, g.path);
     EXPECT_EQ(r.status, 6);
-    EXPECT_EQ(r.err, kit::cp866("install: не могу вывести сообщения: стандартный вывод не принимает запись\n"));
+    EXPECT_EQ(r.err,
+              unchecked + kit::cp866("install: не могу вывести сообщения: стандартный вывод не принимает запись\n"));
     EXPECT_EQ(g.file(tactical), t1) << "the game is patched; only the messages were lost";
 }
 
@@ -404,7 +410,7 @@ TEST(Install, SaysWhenTheUserMayNotWriteTheExecutable)
                           {"--reuid=65534", "--regid=65534", "--clear-groups", kit::program("install")}, g.path);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, banner + open_failure("veq2exe\\tactical.exe") + hint);
-    EXPECT_EQ(r.err, why("veq2exe\\tactical.exe", "нет прав на запись в этот файл"));
+    EXPECT_EQ(r.err, unchecked + why("veq2exe\\tactical.exe", "нет прав на запись в этот файл"));
     EXPECT_EQ(g.file(tactical), t0);
 }
 
@@ -420,7 +426,7 @@ TEST(Install, RefusesAPatchFileThatIsItsExecutable)
     kit::Run r = g.install();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, banner + open_failure("veq2exe\\tactical.exe")); // the folder is the right one
-    EXPECT_EQ(r.err, kit::cp866("install: veq2exe\\tactical.exe: это тот же файл, что и installa.dat\n"));
+    EXPECT_EQ(r.err, unchecked + kit::cp866("install: veq2exe\\tactical.exe: это тот же файл, что и installa.dat\n"));
     EXPECT_EQ(g.file("installa.dat"), patch_a);
     EXPECT_EQ(g.file(worldmap), w0);
 }
@@ -449,7 +455,9 @@ TEST(Install, Utf8TerminalShowsReadableRussian)
             EXPECT_NE(shown.find(words), Bytes::npos) << words;
         return;
     }
-    const Bytes readable = "Программа руссификации VEQ.\n\nНе могу открыть файл veq2exe\\tactical.exe\a\n"
+    const Bytes readable = "Программа руссификации VEQ.\n"
+                           "install: Контрольных файлов нет: файлы набора и версия игры не проверены.\n"
+                           "\nНе могу открыть файл veq2exe\\tactical.exe\a\n"
                            "\nПрограмму надо запускать из главной директории VEQ.\n"
                            "install: veq2exe\\tactical.exe: такого файла нет\n";
     EXPECT_EQ(shown, readable);
@@ -460,10 +468,10 @@ TEST(Install, Utf8TerminalShowsReadableRussian)
         EXPECT_EQ(kit::run_on_terminal(kit::program("install"), g.path, locale, variable), readable)
             << variable << "=" << locale;
     EXPECT_EQ(kit::run_on_terminal(kit::program("install"), g.path, "ru_RU.KOI8-R", "LANG"),
-              banner + open_failure("veq2exe\\tactical.exe") + hint + why("veq2exe\\tactical.exe", absent));
+              banner + unchecked + open_failure("veq2exe\\tactical.exe") + hint + why("veq2exe\\tactical.exe", absent));
     // Any other terminal gets the code page 866 bytes as they are.
     EXPECT_EQ(kit::run_on_terminal(kit::program("install"), g.path, "C"),
-              banner + open_failure("veq2exe\\tactical.exe") + hint + why("veq2exe\\tactical.exe", absent));
+              banner + unchecked + open_failure("veq2exe\\tactical.exe") + hint + why("veq2exe\\tactical.exe", absent));
 }
 
 } // namespace

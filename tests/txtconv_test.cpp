@@ -497,11 +497,11 @@ TEST(Txtconv, StoppedBySignalsLeavesTheOldOutputAndNoTemporaryFile)
         kit::write_file(d / "out.dat", "old");
         int status = kit::run_and_signal(kit::program("txtconv"), {"in.txt", "out.dat"}, d.path, "in.txt",
                                          Bytes(100000, 'a'), sig, ".veqkit-");
-        if (status == -1) {
+        // Ended by the signal, or by what handled it before the program
+        // (a sanitizer reports a SIGSEGV and exits with a status of its own).
+        if (status != 0) {
             ++ended;
             EXPECT_EQ(kit::read_file(d / "out.dat"), "old");
-        } else {
-            EXPECT_EQ(status, 0);
         }
         EXPECT_EQ(kit::snapshot(d.path).size(), 2u) << "no temporary file left";
     }

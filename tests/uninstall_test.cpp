@@ -48,7 +48,12 @@ Bytes other_content(const std::string &name, std::size_t size)
 }
 Bytes missing(const std::string &name)
 {
-    return kit::cp866("\nНе могу открыть файл " + name + "\a\nКуда вы его дели?\n");
+    const char *kit = name.rfind("un", 0) == 0 ? "uninsta.dat, uninstb.dat, uninsta.sum и uninstb.sum"
+                                               : "installa.dat, installb.dat, installa.sum и installb.sum";
+    return kit::cp866("\nНе могу открыть файл " + name +
+                      "\a\nКуда вы его дели?\n"
+                      "Рядом с программой, в главной директории VEQ, должны лежать все файлы набора:\n" +
+                      kit + ".\n");
 }
 
 // A game directory with the whole players' kit in it, made by mkpatch.

@@ -25,7 +25,7 @@ constexpr plat::Cp866 usage("Программа отмены русификац�
 const PatchKit uninstall_kit = {
     "uninstall", {"uninsta.dat", "uninstb.dat"}, {"uninsta.sum", "uninstb.sum"}, banner, success, usage};
 
-int uninstall_main(int argc, char **argv, std::FILE *con, std::FILE *err)
+int uninstall_main(int argc, char **argv, std::FILE *con, std::FILE *err, const char *const *builtin)
 {
-    return patch_main(uninstall_kit, argc, argv, con, err);
+    return patch_main(uninstall_kit, argc, argv, con, err, builtin);
 }
