@@ -36,8 +36,9 @@ constexpr plat::Cp866 another_run("\nДругая установка или от
 constexpr plat::Cp866 lost_output("%s: не могу вывести сообщения: стандартный вывод не принимает запись\n");
 constexpr plat::Cp866 kit_files("Рядом с программой, в главной директории VEQ, должны лежать все файлы набора:\n"
                                 "%s, %s, %s и %s.\n");
-constexpr plat::Cp866 kit_mixup("\nФайл %s не от этого набора: программа %s собрана с другим.\a\n"
-                                "Скопируйте весь набор заново, не смешивая файлы разных наборов. Ничего не изменено.\n");
+constexpr plat::Cp866
+    kit_mixup("\nФайл %s не от этого набора: программа %s собрана с другим.\a\n"
+              "Скопируйте весь набор заново, не смешивая файлы разных наборов. Ничего не изменено.\n");
 constexpr plat::Cp866 unchecked("%s: Контрольных файлов нет: файлы набора и версия игры не проверены.\n");
 constexpr plat::Cp866 not_understood("\nНепонятный аргумент: %s\n");
 
@@ -216,8 +217,8 @@ int read_check_files(const PatchKit &kit, std::FILE *con, std::FILE *err, const 
         }
         switch (patch::parse(f[k], sums[k])) {
         case patch::Parsed::ok:
-            if (builtin && !(sums[k].patch == own[k].patch && sums[k].before == own[k].before &&
-                             sums[k].after == own[k].after)) {
+            if (builtin &&
+                !(sums[k].patch == own[k].patch && sums[k].before == own[k].before && sums[k].after == own[k].after)) {
                 plat::say(con, kit_mixup, {kit.check_file[k], kit.program});
                 status = install_damaged;
             }

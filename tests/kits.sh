@@ -135,6 +135,19 @@ check_linux() {
         fail "install on a UTF-8 terminal in the chroot printed: $(od -c "$work/got" | head)"
     cmp -s "$game/veqexe/worldmap.exe" "$work/rus/worldmap.exe" || fail "worldmap.exe not patched again"
     echo "kits: the players' install and uninstall patch and restore a game in a chroot with nothing else in it"
+
+    # The checks travel with the program: a kit that has lost its .sum
+    # files still refuses another version of the game, untouched.
+    local other=$work/other
+    cp -r "$game0" "$other"
+    printf 'MZ Mission briefing: ENEMY SHIPS AHEAD!\n' >"$other/veq2exe/tactical.exe"
+    cp "$pk/install" "$pk/installa.dat" "$pk/installb.dat" "$other"/
+    cp "$other/veq2exe/tactical.exe" "$work/other.exe"
+    local status=0
+    (cd "$other" && ./install >/dev/null 2>&1) || status=$?
+    [ "$status" = 8 ] || fail "the players' install without its check files, on another version: status $status"
+    cmp -s "$other/veq2exe/tactical.exe" "$work/other.exe" || fail "another version was written to"
+    echo "kits: without its check files, the players' install still refuses another version"
 }
 
 check_windows() {

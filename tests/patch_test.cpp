@@ -6,6 +6,7 @@
 #include "patchfile.h"
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <zlib.h>
 
@@ -371,6 +372,87 @@ TEST(CheckFileParse, TakesWhatEditorsLeaveAndRefusesWhatChangesIt)
     for (const auto &[name, text] : refused) {
         patch::CheckFile c;
         EXPECT_EQ(parsed(text, c), patch::Parsed::damaged) << name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The kit's check files built into the program (a players' kit), in a
+// made-up game folder: they check the kit and the game when the .sum
+// files are lost, and must agree with any that are there.
+struct BuiltinGame : kit::Scratch {
+    const Bytes t0 = "MZ tactical " + Bytes(40, '.'), w0 = "MZ worldmap " + Bytes(20, '.');
+    const Bytes pa = block(3, "TAC"), pb = block(0, "mz");
+    std::string texts[2];
+    BuiltinGame()
+    {
+        kit::write_file(*this / "veq2exe/tactical.exe", t0);
+        kit::write_file(*this / "veqexe/worldmap.exe", w0);
+        kit::write_file(*this / "installa.dat", pa);
+        kit::write_file(*this / "installb.dat", pb);
+        texts[0] = patch::format({sum(pa), sum(t0), sum("MZ TACtical " + Bytes(40, '.'))});
+        texts[1] = patch::format({sum(pb), sum(w0), sum("mz worldmap " + Bytes(20, '.'))});
+    }
+    static patch::Sum sum(const Bytes &b)
+    {
+        patch::Sum s;
+        patch::add(s, reinterpret_cast<const unsigned char *>(b.data()), b.size());
+        return s;
+    }
+    // install's run here, with the built-in check files.
+    int run(Bytes &out, Bytes &err) const
+    {
+        const char *builtin[2] = {texts[0].c_str(), texts[1].c_str()};
+        kit::MemFile o, e;
+        std::FILE *con = kit::mem_open(o, "wb"), *why = kit::mem_open(e, "wb");
+        std::string here = std::filesystem::current_path().string();
+        std::filesystem::current_path(path);
+        int status = install_main(1, nullptr, con, why, builtin);
+        std::filesystem::current_path(here);
+        std::fclose(con);
+        std::fclose(why);
+        out = o.data;
+        err = e.data;
+        return status;
+    }
+};
+
+TEST(BuiltinChecks, CheckTheKitAndTheGameWithoutTheSumFiles)
+{
+    Bytes out, err;
+    {
+        BuiltinGame g;
+        EXPECT_EQ(g.run(out, err), 0) << out << err;
+        EXPECT_EQ(err, "") << "checked: no word of a kit without checks";
+        EXPECT_EQ(kit::read_file(g / "veq2exe/tactical.exe"), "MZ TACtical " + Bytes(40, '.'));
+    }
+    {
+        // Another version of the game, and a cut patch file: refused,
+        // both executables untouched.
+        BuiltinGame g;
+        kit::write_file(g / "veqexe/worldmap.exe", "MZ worldmap, another version");
+        EXPECT_EQ(g.run(out, err), 8) << out;
+        EXPECT_EQ(kit::read_file(g / "veq2exe/tactical.exe"), g.t0);
+        kit::write_file(g / "veqexe/worldmap.exe", g.w0);
+        kit::write_file(g / "installb.dat", g.pb.substr(0, g.pb.size() - 1));
+        EXPECT_EQ(g.run(out, err), 3) << out;
+        EXPECT_EQ(kit::read_file(g / "veq2exe/tactical.exe"), g.t0);
+    }
+    {
+        // .sum files of this kit agree; those of another kit are a mix-up.
+        BuiltinGame g;
+        kit::write_file(g / "installa.sum", g.texts[0]);
+        kit::write_file(g / "installb.sum", g.texts[1]);
+        EXPECT_EQ(g.run(out, err), 0) << out;
+        BuiltinGame h;
+        kit::write_file(h / "installa.sum", h.texts[0]);
+        kit::write_file(h / "installb.sum",
+                        patch::format({BuiltinGame::sum("x"), BuiltinGame::sum("y"), BuiltinGame::sum("z")}));
+        EXPECT_EQ(h.run(out, err), 3);
+        EXPECT_NE(out.find(kit::cp866("Файл installb.sum не от этого набора")), Bytes::npos) << out;
+        EXPECT_EQ(kit::read_file(h / "veq2exe/tactical.exe"), h.t0);
     }
 }
 
