@@ -26,6 +26,9 @@ constexpr plat::Cp866 read_failure("\nОшибка чтения файла %s\a\
 constexpr plat::Cp866 write_failure("\nОшибка записи в файл %s\a\n");
 constexpr plat::Cp866 sum_mismatch("\nФайл %s испорчен:\a\n"
                                    "не совпадает с контрольной суммой (в нём %s байт, в наборе было %s).\n");
+constexpr plat::Cp866 sum_content("\nФайл %s испорчен:\a\n"
+                                  "размер верный (%s байт), но содержимое не совпадает с контрольной суммой:\n"
+                                  "файл повреждён при загрузке. Скачайте набор заново.\n");
 constexpr plat::Cp866 check_damaged("\nФайл %s испорчен: это не файл контрольных сумм набора.\a\n");
 constexpr plat::Cp866 other_size("\nФайл %s - не та версия игры: в нём %s байт,\a\n"
                                  "а набор сделан для файла в %s байт. Ничего не изменено.\n");
@@ -65,6 +68,10 @@ constexpr plat::Cp866 why_dangling("%s: %s: это ссылка на файл, �
 constexpr plat::Cp866 why_no_read("%s: %s: нет прав на чтение этого файла\n");
 constexpr plat::Cp866 why_too_many("%s: %s: слишком много открытых файлов; закройте другие программы"
                                    " и запустите программу ещё раз\n");
+constexpr plat::Cp866 why_linked("%s: %s: у файла есть другие имена (жёсткие ссылки): копия, сделанная\n"
+                                 "как ссылка (ln, cp -l), - не копия, программа изменила бы и её. Сделайте\n"
+                                 "настоящую копию (cp, или копированием в проводнике), удалите ссылку\n"
+                                 "и запустите программу ещё раз. Ничего не изменено.\n");
 constexpr plat::Cp866 why_same("%s: %s: это тот же файл, что и %s\n");
 
 // How long a run waits for another on the same game to end.
@@ -318,6 +325,14 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint, co
             plat::say(err, why_same, {kit.program, target, name});
         return install_no_target;
     }
+    // A backup made as a hard link (ln, cp -l) is the same file: it would
+    // be patched too, and stop being a copy.
+    if (plat::FileId id = plat::file_id(p.outp); id.valid && id.regular && id.links > 1) {
+        plat::say(con, open_failure, {target});
+        if (err)
+            plat::say(err, why_linked, {kit.program, target});
+        return install_no_target;
+    }
     if (sums) {
         patch::Sum s;
         if (!patch::sum_of(p.inp, s) || plat::seek_to(p.inp, 0) != 0) {
@@ -325,7 +340,10 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint, co
             return install_read_error;
         }
         if (s != sums->patch) {
-            plat::say(con, sum_mismatch, {name, num(s.size).c_str(), num(sums->patch.size).c_str()});
+            if (s.size != sums->patch.size)
+                plat::say(con, sum_mismatch, {name, num(s.size).c_str(), num(sums->patch.size).c_str()});
+            else // two equal sizes would tell the player nothing
+                plat::say(con, sum_content, {name, num(s.size).c_str()});
             return install_damaged;
         }
     }
@@ -446,6 +464,18 @@ int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *c
     patch::CheckFile sums[2];
     bool checked = false;
     int status = read_check_files(kit, con, err, builtin, sums, checked);
+    // Linked executables refused before either is written, with check
+    // files or without (open_pair asks again of the open file).
+    for (int coint = 0; coint < 2 && status == install_ok; ++coint) {
+        plat::FileId id = plat::file_id(plat::host_path(target_file[coint]));
+        if (id.valid && id.regular && id.links > 1 &&
+            !plat::same_file(id, plat::file_id(plat::host_path(kit.patch_file[coint])))) { // said in open_pair
+            plat::say(con, open_failure, {target_file[coint]});
+            if (err)
+                plat::say(err, why_linked, {kit.program, target_file[coint]});
+            status = install_no_target;
+        }
+    }
     if (status == install_ok && !checked && err)
         plat::say(err, unchecked, {kit.program}); // a kit of the first kind: said before a byte is written
     Pair p[2];

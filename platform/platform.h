@@ -189,6 +189,7 @@ struct FileId {
     std::uint64_t dev = 0, ino = 0;
     bool valid = false;
     bool regular = false;
+    std::uint64_t links = 1; // names the file has (hard links)
 };
 FileId file_id(std::FILE *f);
 FileId file_id(const std::string &path); // invalid when it does not exist

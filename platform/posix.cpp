@@ -76,6 +76,7 @@ FileId id_of(const struct stat &st)
     id.ino = static_cast<std::uint64_t>(st.st_ino);
     id.valid = true;
     id.regular = S_ISREG(st.st_mode);
+    id.links = static_cast<std::uint64_t>(st.st_nlink);
     return id;
 }
 

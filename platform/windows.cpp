@@ -74,6 +74,7 @@ FileId id_of(HANDLE h)
     id.ino = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     id.valid = true;
     id.regular = GetFileType(h) == FILE_TYPE_DISK && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    id.links = info.nNumberOfLinks;
     return id;
 }
 

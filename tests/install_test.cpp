@@ -495,4 +495,27 @@ TEST(Install, ReachesTheLastPositionAnOffsetCanName)
     std::fclose(f);
 }
 
+// A backup made as a hard link is no copy: an executable with another
+// name is refused before either is written, and says why.
+TEST(Install, RefusesAnExecutableWithAHardLinkedBackup)
+{
+    const char *linked = "у файла есть другие имена (жёсткие ссылки): копия, сделанная\n"
+                         "как ссылка (ln, cp -l), - не копия, программа изменила бы и её. Сделайте\n"
+                         "настоящую копию (cp, или копированием в проводнике), удалите ссылку\n"
+                         "и запустите программу ещё раз. Ничего не изменено.";
+    for (const char *which : {tactical, worldmap}) {
+        SCOPED_TRACE(which);
+        Game g;
+        fs::create_hard_link(g / which, g / "backup.exe");
+        kit::Run r = g.install();
+        const char *dos = which == tactical ? "veq2exe\\tactical.exe" : "veqexe\\worldmap.exe";
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, banner + open_failure(dos));
+        EXPECT_EQ(r.err, why(dos, linked));
+        EXPECT_EQ(g.file(tactical), t0);
+        EXPECT_EQ(g.file(worldmap), w0);
+        EXPECT_EQ(kit::read_file(g / "backup.exe"), which == tactical ? t0 : w0);
+    }
+}
+
 } // namespace

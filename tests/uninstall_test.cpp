@@ -35,6 +35,13 @@ Bytes sum_mismatch(const std::string &name, std::size_t size, std::size_t kit_si
     return kit::cp866("\nФайл " + name + " испорчен:\a\nне совпадает с контрольной суммой (в нём " +
                       std::to_string(size) + " байт, в наборе было " + std::to_string(kit_size) + ").\n");
 }
+// The same size, other bytes: said as such, never as two equal sizes.
+Bytes sum_content(const std::string &name, std::size_t size)
+{
+    return kit::cp866("\nФайл " + name + " испорчен:\a\nразмер верный (" + std::to_string(size) +
+                      " байт), но содержимое не совпадает с контрольной суммой:\n"
+                      "файл повреждён при загрузке. Скачайте набор заново.\n");
+}
 Bytes other_size(const std::string &name, std::size_t size, std::size_t kit_size)
 {
     return kit::cp866("\nФайл " + name + " - не та версия игры: в нём " + std::to_string(size) +
@@ -141,10 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"SecondPatchCutAtABlock",
                 [](const Game &g) { put(g, "installb.dat", head(g.file("installb.dat"), 7)); },
                 [](const Game &g) { return sum_mismatch("installb.dat", 7, g.size("uninstb.dat")); }, 3},
-        Mistake{
-            "UndoPatchUnderTheInstallName", [](const Game &g) { put(g, "installa.dat", g.file("uninsta.dat")); },
-            [](const Game &g) { return sum_mismatch("installa.dat", g.size("uninsta.dat"), g.size("uninsta.dat")); },
-            3},
+        Mistake{"UndoPatchUnderTheInstallName", [](const Game &g) { put(g, "installa.dat", g.file("uninsta.dat")); },
+                [](const Game &g) { return sum_content("installa.dat", g.size("uninsta.dat")); }, 3},
         Mistake{"AnotherVersionOfTheFirstExecutable",
                 [](const Game &g) { put(g, tactical, t0.substr(0, 10) + "xx" + t0.substr(10)); },
                 [](const Game &) { return other_size("veq2exe\\tactical.exe", t0.size() + 2, t0.size()); }, 8},
