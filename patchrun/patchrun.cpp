@@ -43,6 +43,11 @@ constexpr plat::Cp866
     kit_mixup("\nФайл %s не от этого набора: программа %s собрана с другим.\a\n"
               "Скопируйте весь набор заново, не смешивая файлы разных наборов. Ничего не изменено.\n");
 constexpr plat::Cp866 unchecked("%s: Контрольных файлов нет: файлы набора и версия игры не проверены.\n");
+constexpr plat::Cp866 beside_program("Файл %s лежит рядом с программой, в папке %s, а не здесь. Перенесите все\n"
+                                     "файлы набора из той папки в главную директорию VEQ (где лежат veq2exe и\n"
+                                     "veqexe) и запустите программу там.\n");
+constexpr plat::Cp866 game_above("Директории veq2exe и veqexe лежат в папке выше: перенесите все файлы набора\n"
+                                 "туда, в главную директорию VEQ, и запустите программу оттуда.\n");
 constexpr plat::Cp866 not_understood("\nНепонятный аргумент: %s\n");
 
 // Why a target cannot be opened for update, on standard error.
@@ -177,10 +182,15 @@ bool sum_of_file(const char *dospath, patch::Sum &s)
 
 // "Куда вы его дели?" for a file of the kit, and which files must lie
 // beside the program: all of them, the check files too.
-void say_missing(const PatchKit &kit, std::FILE *con, const char *name)
+void say_missing(const PatchKit &kit, std::FILE *con, const char *name, const std::string &program_dir)
 {
     plat::say(con, missing_patch, {name});
     plat::say(con, kit_files, {kit.patch_file[0], kit.patch_file[1], kit.check_file[0], kit.check_file[1]});
+    // The kit unpacked as a folder of its own, and run from the game's:
+    // the files lie beside the program. Never read from there.
+    if (!program_dir.empty() && plat::entry_exists(program_dir + "/" + name) &&
+        !plat::same_file(plat::file_id(program_dir), plat::file_id(std::string("."))))
+        plat::say(con, beside_program, {name, program_dir.c_str()});
 }
 
 // Both check files, or none; either found damaged is refused. Only a
@@ -190,7 +200,7 @@ void say_missing(const PatchKit &kit, std::FILE *con, const char *name)
 // the check files built into the program, one that is missing is taken
 // from there, and one that is there must say the same.
 int read_check_files(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *const *builtin,
-                     patch::CheckFile (&sums)[2], bool &present)
+                     const std::string &program_dir, patch::CheckFile (&sums)[2], bool &present)
 {
     std::FILE *f[2];
     bool there[2];
@@ -212,7 +222,7 @@ int read_check_files(const PatchKit &kit, std::FILE *con, std::FILE *err, const 
             continue;
         }
         if (!there[k]) {
-            say_missing(kit, con, kit.check_file[k]);
+            say_missing(kit, con, kit.check_file[k], program_dir);
             status = install_no_patch;
             break;
         }
@@ -289,7 +299,8 @@ int stopped_part_way(std::FILE *con, const char *target, const char *name, Pair 
 // Opens pair coint's target, then its patch file, as the messages
 // expect, and studies the patch file; with a check file, the patch file
 // and the target are checked against it too.
-int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint, const patch::CheckFile *sums, Pair &p)
+int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::string &program_dir, int coint,
+              const patch::CheckFile *sums, Pair &p)
 {
     const char *target = target_file[coint], *name = kit.patch_file[coint];
     std::string path = plat::host_path(target);
@@ -300,6 +311,10 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint, co
         plat::say(con, open_failure, {target});
         if (coint == 0)
             plat::say(con, directory_hint);
+        // Run inside the kit's own folder, unpacked in the game's.
+        if (coint == 0 && why == plat::Refusal::missing && plat::entry_exists(plat::host_path("..\\veq2exe")) &&
+            plat::entry_exists(plat::host_path("..\\veqexe")))
+            plat::say(con, game_above);
         explain(err, kit.program, target, why, e);
         return install_no_target;
     }
@@ -313,7 +328,7 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint, co
             plat::say(con, open_failure, {name}); // there, but it cannot be read
             explain_read(err, kit.program, name, e);
         } else {
-            say_missing(kit, con, name);
+            say_missing(kit, con, name, program_dir);
         }
         return install_no_patch;
     }
@@ -450,7 +465,8 @@ int install_pair(std::FILE *con, std::FILE *inp, std::FILE *outp, const char *in
     return status != install_ok ? status : apply_said(con, inp, outp, size, inp_file, outp_file);
 }
 
-int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *const *builtin)
+int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *const *builtin,
+              const std::string &program_dir)
 {
     plat::say(con, kit.banner);
     // One run on a game at a time, for the whole run: two at once would
@@ -463,7 +479,7 @@ int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *c
     }
     patch::CheckFile sums[2];
     bool checked = false;
-    int status = read_check_files(kit, con, err, builtin, sums, checked);
+    int status = read_check_files(kit, con, err, builtin, program_dir, sums, checked);
     // Linked executables refused before either is written, with check
     // files or without (open_pair asks again of the open file).
     for (int coint = 0; coint < 2 && status == install_ok; ++coint) {
@@ -483,13 +499,13 @@ int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *c
         // Every check before the first write, so that a refused second
         // pair leaves the first executable untouched too.
         for (int coint = 0; coint < 2 && status == install_ok; ++coint)
-            status = open_pair(kit, con, err, coint, &sums[coint], p[coint]);
+            status = open_pair(kit, con, err, program_dir, coint, &sums[coint], p[coint]);
         for (int coint = 0; coint < 2 && status == install_ok; ++coint)
             status = apply_opened(kit, con, err, coint, &sums[coint], p[coint]);
     } else {
         // coint: the pair's number, as the team has always called it.
         for (int coint = 0; coint < 2 && status == install_ok; ++coint) {
-            status = open_pair(kit, con, err, coint, nullptr, p[coint]);
+            status = open_pair(kit, con, err, program_dir, coint, nullptr, p[coint]);
             if (status == install_ok)
                 status = apply_opened(kit, con, err, coint, nullptr, p[coint]);
         }
@@ -504,7 +520,7 @@ int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *c
 int patch_main(const PatchKit &kit, int argc, char **argv, std::FILE *con, std::FILE *err, const char *const *builtin)
 {
     if (argc < 2)
-        return patch_run(kit, con, err, builtin);
+        return patch_run(kit, con, err, builtin, plat::program_dir(argc > 0 && argv ? argv[0] : nullptr));
     plat::Asked asked = plat::asked(argc, argv);
     int status = install_ok;
     if (asked == plat::Asked::help) {

@@ -7,6 +7,7 @@
 #include "cp866.h"
 
 #include <cstdio>
+#include <string>
 
 // Exit statuses of install and uninstall, named once here and listed in
 // the README.
@@ -40,7 +41,10 @@ int install_pair(std::FILE *con, std::FILE *inp, std::FILE *outp, const char *in
 // builtin: the text of the kit's two check files that the program was
 // built with (a players' kit), or null. With them, the check files
 // beside the patch files may be absent, and must agree when present.
-int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *const *builtin = nullptr);
+// program_dir: the folder the program lies in, when known, for telling
+// a player who runs it from the wrong folder where the kit's files are.
+int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *const *builtin = nullptr,
+              const std::string &program_dir = {});
 
 // The program: a lone --help, -h or /? prints the usage and --version the
 // version, touching no file; any other argument is refused with the

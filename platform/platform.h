@@ -141,6 +141,10 @@ Refusal update_refusal(const std::string &path, int e);
 // anything else, without waiting on a FIFO.
 std::FILE *open_read_regular(const std::string &path);
 
+// The folder that the running program lies in, from argv0 (on Windows,
+// from the system), or empty when it cannot be told.
+std::string program_dir(const char *argv0);
+
 // Whether anything stands at path: a file of any kind, a folder, or a
 // symbolic link, one that leads nowhere included. Only a name with
 // nothing there is a missing file.

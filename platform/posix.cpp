@@ -246,6 +246,15 @@ Locked lock_file(const std::string &path, int wait_ms, FileLock &lock)
     }
 }
 
+std::string program_dir(const char *argv0)
+{
+    std::string dir, base;
+    if (!argv0 || !std::strchr(argv0, '/'))
+        return {}; // found by PATH: not the kit's folder
+    host::split_path(argv0, "/", dir, base);
+    return dir;
+}
+
 bool entry_exists(const std::string &path)
 {
     struct stat st;

@@ -274,6 +274,18 @@ Locked lock_file(const std::string &path, int wait_ms, FileLock &lock)
     }
 }
 
+std::string program_dir(const char *)
+{
+    std::wstring w(32768, L'\0');
+    DWORD n = GetModuleFileNameW(nullptr, w.data(), static_cast<DWORD>(w.size()));
+    if (n == 0 || n >= w.size())
+        return {};
+    w.resize(n);
+    std::string dir, base;
+    host::split_path(narrow(w.c_str(), CP_UTF8), "\\/", dir, base);
+    return dir;
+}
+
 bool entry_exists(const std::string &path)
 {
     if (GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES)

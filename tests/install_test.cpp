@@ -518,4 +518,31 @@ TEST(Install, RefusesAnExecutableWithAHardLinkedBackup)
     }
 }
 
+// The kit unpacked as a folder of its own inside the game's: run from
+// the game's folder, or from the kit's, the program says where the files
+// are and where they must go, and patches nothing.
+TEST(Install, AKitUnpackedAsAFolderIsToldWhereItsFilesMustGo)
+{
+    if (kit::foreign())
+        GTEST_SKIP() << "the native program, copied into the kit's folder";
+    Game g;
+    fs::create_directories(g / "kit");
+    for (const char *f : {"installa.dat", "installb.dat"})
+        fs::rename(g / f, g / (std::string("kit/") + f));
+    fs::copy_file(kit::program("install"), g / "kit/install");
+    kit::Run r = kit::run("./kit/install", {}, g.path);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, banner + missing_patch("installa.dat") +
+                         kit::cp866("Файл installa.dat лежит рядом с программой, в папке ./kit, а не здесь. "
+                                    "Перенесите все\nфайлы набора из той папки в главную директорию VEQ (где лежат "
+                                    "veq2exe и\nveqexe) и запустите программу там.\n"));
+    r = kit::run("./install", {}, g / "kit");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner + open_failure("veq2exe\\tactical.exe") + hint +
+                         kit::cp866("Директории veq2exe и veqexe лежат в папке выше: перенесите все файлы набора\n"
+                                    "туда, в главную директорию VEQ, и запустите программу оттуда.\n"));
+    EXPECT_EQ(g.file(tactical), t0);
+    EXPECT_EQ(g.file(worldmap), w0);
+}
+
 } // namespace
