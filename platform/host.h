@@ -12,6 +12,13 @@ namespace plat {
 // Code page 866 text as UTF-8.
 std::string cp866_to_utf8(const std::string &text);
 
+namespace host {
+// The character sets a console may want the messages in.
+enum class Charset { utf8, cp866, koi8r, cp1251 };
+} // namespace host
+// Code page 866 text in charset; a character the set lacks as '?'.
+std::string text_in(host::Charset charset, const std::string &cp866);
+
 // f handed to the test seam, when one is set.
 std::FILE *hooked(std::FILE *f, const std::string &name, const char *mode);
 

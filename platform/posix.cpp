@@ -17,11 +17,12 @@ namespace {
 
 int fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
-// Whether the user's locale names UTF-8, by the variables that decide
-// it (LC_ALL, else LC_CTYPE, else LANG), read as text: the C library
-// may not have that locale (a chroot, a locale not generated, musl), and
-// a static program cannot load one anyway.
-bool utf8_locale()
+// The character set that the user's locale names, by the variables that
+// decide it (LC_ALL, else LC_CTYPE, else LANG), read as text: the C
+// library may not have that locale (a chroot, a locale not generated,
+// musl), and a static program cannot load one anyway. UTF-8 unless one
+// of the Russian code pages is named: what every Linux program reads.
+host::Charset locale_charset()
 {
     static int known = -1;
     if (known < 0) {
@@ -36,9 +37,14 @@ bool utf8_locale()
         std::string lower;
         for (const char *p = value; *p; ++p)
             lower += static_cast<char>(fold(static_cast<unsigned char>(*p)));
-        known = lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+        auto named = [&](const char *cs) { return lower.find(cs) != std::string::npos; };
+        host::Charset c = named("866")                        ? host::Charset::cp866
+                          : named("koi8-r") || named("koi8r") ? host::Charset::koi8r
+                          : named("1251")                     ? host::Charset::cp1251
+                                                              : host::Charset::utf8;
+        known = static_cast<int>(c);
     }
-    return known == 1;
+    return static_cast<host::Charset>(known);
 }
 
 bool same_name_nocase(const char *a, const char *b)
@@ -86,7 +92,12 @@ namespace host {
 
 int write_text(std::FILE *f, const std::string &cp866)
 {
-    std::string shown = isatty(fileno(f)) && utf8_locale() ? cp866_to_utf8(cp866) : cp866;
+#if defined(__EMSCRIPTEN__)
+    // The web page takes the code page 866 bytes and shows them itself.
+    const std::string &shown = cp866;
+#else
+    std::string shown = text_in(locale_charset(), cp866);
+#endif
     return std::fwrite(shown.data(), 1, shown.size(), f) == shown.size() ? 0 : -1;
 }
 

@@ -64,6 +64,37 @@ std::string utf8_of(std::uint32_t u)
     return out;
 }
 
+std::string text_in(host::Charset charset, const std::string &cp866)
+{
+    if (charset == host::Charset::utf8)
+        return cp866_to_utf8(cp866);
+    if (charset == host::Charset::cp866)
+        return cp866;
+    // а..я in KOI8-R; А..Я are 0x20 above.
+    static const unsigned char koi8_lower[32] = {0xC1, 0xC2, 0xD7, 0xC7, 0xC4, 0xC5, 0xD6, 0xDA, 0xC9, 0xCA, 0xCB,
+                                                 0xCC, 0xCD, 0xCE, 0xCF, 0xD0, 0xD2, 0xD3, 0xD4, 0xD5, 0xC6, 0xC8,
+                                                 0xC3, 0xDE, 0xDB, 0xDD, 0xDF, 0xD9, 0xD8, 0xDC, 0xC0, 0xD1};
+    const bool koi8 = charset == host::Charset::koi8r;
+    std::string out;
+    for (char ch : cp866) {
+        auto b = static_cast<unsigned char>(ch);
+        std::uint32_t u = b < 0x80 ? b : cp866_unicode[b - 0x80];
+        int c = '?';
+        if (u < 0x80)
+            c = static_cast<int>(u);
+        else if (u >= 0x410 && u < 0x430) // А..Я
+            c = koi8 ? koi8_lower[u - 0x410] + 0x20 : static_cast<int>(0xC0 + (u - 0x410));
+        else if (u >= 0x430 && u < 0x450) // а..я
+            c = koi8 ? koi8_lower[u - 0x430] : static_cast<int>(0xE0 + (u - 0x430));
+        else if (u == 0x401) // Ё
+            c = koi8 ? 0xB3 : 0xA8;
+        else if (u == 0x451) // ё
+            c = koi8 ? 0xA3 : 0xB8;
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
 std::string cp866_to_utf8(const std::string &text)
 {
     std::string out;

@@ -194,6 +194,10 @@ Run run_once(const std::string &prog, const std::vector<std::string> &args, cons
         dup2(e, 2);
         close(in[0]);
         close(in[1]);
+        // The exact code page 866 bytes of the messages, which the tests
+        // compare: a locale that names the code page gives them anywhere.
+        if (!foreign())
+            setenv("LC_ALL", "ru_RU.CP866", 1);
         exec(cmd);
     }
     close(in[0]);

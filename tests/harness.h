@@ -43,6 +43,8 @@ struct Run {
 std::string program(const std::string &name);
 
 // Runs a program in cwd with args; stdin_data goes in through a pipe.
+// A native program runs with LC_ALL=ru_RU.CP866, so that its messages
+// are the code page 866 bytes that the tests compare.
 // KIT_RUNNER in the environment (for instance "wine") is put in front.
 // binary_out: standard output carries bytes, not text, on every host.
 Run run(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd,

@@ -467,11 +467,21 @@ TEST(Install, Utf8TerminalShowsReadableRussian)
          {std::pair{"LANG", "ru_RU.UTF-8"}, std::pair{"LC_CTYPE", "uk_UA.utf8"}, std::pair{"LANG", "C.Utf-8"}})
         EXPECT_EQ(kit::run_on_terminal(kit::program("install"), g.path, locale, variable), readable)
             << variable << "=" << locale;
+    // A locale that names a Russian code page gets its bytes; any other,
+    // C or none included, UTF-8, on a terminal or not.
+    const Bytes shown866 =
+        banner + unchecked + open_failure("veq2exe\\tactical.exe") + hint + why("veq2exe\\tactical.exe", absent);
     EXPECT_EQ(kit::run_on_terminal(kit::program("install"), g.path, "ru_RU.KOI8-R", "LANG"),
-              banner + unchecked + open_failure("veq2exe\\tactical.exe") + hint + why("veq2exe\\tactical.exe", absent));
-    // Any other terminal gets the code page 866 bytes as they are.
-    EXPECT_EQ(kit::run_on_terminal(kit::program("install"), g.path, "C"),
-              banner + unchecked + open_failure("veq2exe\\tactical.exe") + hint + why("veq2exe\\tactical.exe", absent));
+              kit::encoded(readable, "KOI8-R"));
+    EXPECT_EQ(kit::run_on_terminal(kit::program("install"), g.path, "ru_RU.CP1251", "LC_CTYPE"),
+              kit::encoded(readable, "WINDOWS-1251"));
+    EXPECT_EQ(kit::run_on_terminal(kit::program("install"), g.path, "ru_RU.IBM866"), shown866);
+    EXPECT_EQ(kit::run_on_terminal(kit::program("install"), g.path, "C"), readable);
+    kit::Run r =
+        kit::run("/bin/sh", {"-c", "unset LC_ALL LC_CTYPE LANG; exec \"$0\" | cat", kit::program("install")}, g.path);
+    EXPECT_EQ(r.out, "Программа руссификации VEQ.\n\nНе могу открыть файл veq2exe\\tactical.exe\a\n"
+                     "\nПрограмму надо запускать из главной директории VEQ.\n")
+        << "a pipe, with no locale at all";
 }
 
 } // namespace

@@ -118,16 +118,25 @@ check_linux() {
     local want=$work/want
     printf 'Программа руссификации VEQ.\n\nOK. Руссификация произведена.\n\nСмерть пришельцам!\n' |
         iconv -f UTF-8 -t CP866 >"$want"
-    (cd "$game" && "${enter[@]}" /install) >"$work/got" || fail "install in the chroot: status $?"
+    # The code page 866 bytes, by a locale that names them; a bare Linux
+    # gets UTF-8, below.
+    (cd "$game" && LC_ALL=ru_RU.CP866 "${enter[@]}" /install) >"$work/got" || fail "install in the chroot: status $?"
     cmp -s "$work/got" "$want" || fail "install in the chroot printed: $(od -c "$work/got" | head)"
     cmp -s "$game/veq2exe/tactical.exe" "$work/rus/tactical.exe" || fail "tactical.exe not patched in the chroot"
     cmp -s "$game/veqexe/worldmap.exe" "$work/rus/worldmap.exe" || fail "worldmap.exe not patched in the chroot"
     # The way back, and in again.
     printf 'Программа отмены русификации VEQ.\n\nOK. Русификация отменена.\n' | iconv -f UTF-8 -t CP866 >"$want"
-    (cd "$game" && "${enter[@]}" /uninstall) >"$work/got" || fail "uninstall in the chroot: status $?"
+    (cd "$game" && LC_ALL=ru_RU.CP866 "${enter[@]}" /uninstall) >"$work/got" || fail "uninstall in the chroot: status $?"
     cmp -s "$work/got" "$want" || fail "uninstall in the chroot printed: $(od -c "$work/got" | head)"
     cmp -s "$game/veq2exe/tactical.exe" "$game0/veq2exe/tactical.exe" || fail "uninstall did not restore tactical.exe"
     cmp -s "$game/veqexe/worldmap.exe" "$game0/veqexe/worldmap.exe" || fail "uninstall did not restore worldmap.exe"
+    # Redirected to a file with no locale at all: UTF-8, which Linux reads.
+    (cd "$game" && env -u LC_ALL -u LC_CTYPE -u LANG "${enter[@]}" /install >/dev/null) ||
+        fail "install in the chroot, no locale: status $?"
+    (cd "$game" && env -u LC_ALL -u LC_CTYPE -u LANG "${enter[@]}" /uninstall) >"$work/got" ||
+        fail "uninstall in the chroot, no locale: status $?"
+    printf 'Программа отмены русификации VEQ.\n\nOK. Русификация отменена.\n' | cmp -s "$work/got" - ||
+        fail "uninstall with no locale printed: $(od -c "$work/got" | head)"
     # A UTF-8 terminal told only by LANG, with no locale in the chroot.
     (cd "$game" && env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 script -qec "$(printf '%q ' "${enter[@]}" /install)" /dev/null) |
         tr -d '\r' >"$work/got" || fail "install on a terminal in the chroot: status $?"

@@ -451,7 +451,10 @@ TEST(BuiltinChecks, CheckTheKitAndTheGameWithoutTheSumFiles)
         kit::write_file(h / "installb.sum",
                         patch::format({BuiltinGame::sum("x"), BuiltinGame::sum("y"), BuiltinGame::sum("z")}));
         EXPECT_EQ(h.run(out, err), 3);
-        EXPECT_NE(out.find(kit::cp866("Файл installb.sum не от этого набора")), Bytes::npos) << out;
+        // In the encoding that this process's locale names.
+        EXPECT_TRUE(out.find(kit::cp866("Файл installb.sum не от этого набора")) != Bytes::npos ||
+                    out.find("Файл installb.sum не от этого набора") != Bytes::npos)
+            << out;
         EXPECT_EQ(kit::read_file(h / "veq2exe/tactical.exe"), h.t0);
     }
 }

@@ -44,7 +44,8 @@ function same(name, dir, program) {
   const native = join(work, 'native');
   rmSync(native, { recursive: true, force: true });
   cpSync(dir, native, { recursive: true });
-  const r = spawnSync(join(bin, program), [], { cwd: native });
+  // The code page 866 bytes, which the page's core gives too.
+  const r = spawnSync(join(bin, program), [], { cwd: native, env: { ...process.env, LC_ALL: 'ru_RU.CP866' } });
   const nativeOut = execFileSync('iconv', ['-f', 'CP866', '-t', 'UTF-8'], { input: r.stdout }).toString();
   toMemory(dir, '/game');
   const status = m.ccall('vk_patch', 'number', ['string', 'number'], ['/game', program === 'uninstall' ? 1 : 0]);
