@@ -22,6 +22,7 @@ int fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
 // library may not have that locale (a chroot, a locale not generated,
 // musl), and a static program cannot load one anyway. UTF-8 unless one
 // of the Russian code pages is named: what every Linux program reads.
+#if !defined(__EMSCRIPTEN__)
 host::Charset locale_charset()
 {
     static int known = -1;
@@ -46,6 +47,7 @@ host::Charset locale_charset()
     }
     return static_cast<host::Charset>(known);
 }
+#endif
 
 bool same_name_nocase(const char *a, const char *b)
 {

@@ -12,7 +12,8 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { cpSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 const [pagePath, kitGame, binDir, shots] = process.argv.slice(2);
 const bin = resolve(binDir);
@@ -123,6 +124,92 @@ text = await outcome('#install-folder');
 expect('another version is refused and nothing is written', text.includes('не та версия игры') && t.equals(t0) && w.equals(other));
 expect('the native program refuses it too', native('install', t0, other).status === 8);
 if (shots) await page.screenshot({ path: join(shots, 'players-other-version.png'), fullPage: true });
+
+// A file that cannot be changed (read-only, or held by another program)
+// is found before either is written: nothing changes, and the outcome
+// names the file and why, in install's words.
+const refuseWritable = (file, name) => page.evaluate(([file, name]) => {
+  const open = FileSystemFileHandle.prototype.createWritable;
+  window.restoreWritable = () => { FileSystemFileHandle.prototype.createWritable = open; };
+  FileSystemFileHandle.prototype.createWritable = function (...a) {
+    if (this.name === file) return Promise.reject(new DOMException('held', name));
+    return open.apply(this, a);
+  };
+}, [file, name]);
+for (const name of ['NoModificationAllowedError', 'NotAllowedError']) {
+  await toFolder(t0, w0);
+  await refuseWritable('worldmap.exe', name);
+  text = await outcome('#install-folder');
+  [t, w] = await fromFolder();
+  expect(`a worldmap.exe that cannot be written (${name}) leaves both as they were`, t.equals(t0) && w.equals(w0));
+  expect('the outcome names it: ' + text, text.includes('Не могу открыть файл veqexe\\worldmap.exe'));
+  expect('and does not say done: ' + text, !text.includes('Готово'));
+  await page.evaluate(() => window.restoreWritable());
+}
+// The second file fails as it is written: the first is put back.
+await toFolder(t0, w0);
+await page.evaluate(() => {
+  const open = FileSystemFileHandle.prototype.createWritable;
+  window.restoreWritable = () => { FileSystemFileHandle.prototype.createWritable = open; };
+  FileSystemFileHandle.prototype.createWritable = async function (...a) {
+    const w = await open.apply(this, a);
+    if (this.name === 'worldmap.exe') w.write = () => Promise.reject(new DOMException('disk full', 'QuotaExceededError'));
+    return w;
+  };
+});
+text = await outcome('#install-folder');
+[t, w] = await fromFolder();
+expect('a failed second write puts the first back: ' + text, t.equals(t0) && w.equals(w0));
+expect('and says so: ' + text, text.includes('Ошибка записи в файл veqexe\\worldmap.exe') && text.includes('возвращены к прежнему виду'));
+await page.evaluate(() => window.restoreWritable());
+
+// While a run works, every button is off: a second click is never lost
+// in silence. The outcome takes the focus, in view.
+await toFolder(t0, w0);
+const during = await page.evaluate(() => {
+  document.querySelector('#install-folder').click();
+  return [...document.querySelectorAll('button')].map((b) => b.disabled);
+});
+expect('all buttons are off during a run: ' + during, during.every((d) => d));
+await page.waitForFunction(() => !document.querySelector('#install-folder').disabled);
+expect('the outcome has the focus', await page.evaluate(() => document.activeElement.id === 'outcome'));
+
+// Downloads under the names the player gave; a file not yet picked is
+// named, with no word of folders.
+writeFileSync(join(work, 'TACTICAL.EXE'), t0);
+writeFileSync(join(work, 'WORLDMAP.EXE'), w0);
+await page.setInputFiles('#tactical', join(work, 'TACTICAL.EXE'));
+await page.setInputFiles('#worldmap', join(work, 'WORLDMAP.EXE'));
+await page.click('#install-files');
+await page.waitForFunction(() => document.querySelectorAll('#downloads a').length === 2);
+const suggested = [];
+for (const link of await page.$$('#downloads a')) {
+  const [d] = await Promise.all([page.waitForEvent('download'), link.click()]);
+  suggested.push(d.suggestedFilename());
+}
+expect('downloads keep the names given: ' + suggested, suggested.join() === 'TACTICAL.EXE,WORLDMAP.EXE');
+const shown = await page.textContent('#outcome');
+expect('the download path says what to do first', shown.indexOf('Сохраните оба файла') < shown.indexOf('Готово'));
+await page.setInputFiles('#worldmap', []);
+await page.click('#install-files');
+text = await page.textContent('#outcome');
+expect('a forgotten file is named: ' + text, text.includes('Выберите файл VEQEXE\\WORLDMAP.EXE') && !text.includes('главн'));
+
+// No accessibility rule broken (axe-core), here and with the outcome shown.
+await page.addScriptTag({ path: join(dirname(fileURLToPath(import.meta.url)), 'node_modules/axe-core/axe.min.js') });
+const violations = await page.evaluate(async () => (await window.axe.run()).violations.map((v) => v.id));
+expect('no accessibility violation: ' + violations.join(' '), violations.length === 0);
+
+// A browser without the folder picker (Firefox, Safari) says so, and
+// points to the two files.
+const plain = await context.newPage();
+await plain.addInitScript(() => { delete window.showDirectoryPicker; delete Window.prototype.showDirectoryPicker; });
+await plain.goto(url);
+await plain.waitForFunction(() => document.body.dataset.ready === '1');
+expect('no folder section without the picker', await plain.evaluate(() => document.querySelector('#folder').hidden));
+expect('and the page says why', await plain.evaluate(() => !document.querySelector('#nofolder').hidden));
+await plain.close();
+
 expect('no error on the page: ' + errors.join('; '), errors.length === 0);
 expect('no request leaves the page: ' + requests.join(' '), requests.length === 0);
 await browser.close();

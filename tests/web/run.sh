@@ -28,4 +28,16 @@ node tests/web/page_test.mjs build/web/veqkit-translators.html build/ci/mktext b
 node tests/web/players_test.mjs build/web/veqkit-players.html "$kit" build/ci build/web-shots
 cmake --build --preset web --target kits
 cmake -E tar tf build/web/kits/veqkit-web-*.zip
+
+# The page follows the kit: a kit file changed after a build is in the
+# next build's page and in its zip.
+printf 'OTHER SHIPS' | dd of="$kit/t1" bs=1 seek=100 conv=notrunc status=none
+build/ci/mkpatch "$kit/t0" "$kit/t1" "$kit/kit/installa.dat" "$kit/kit/uninsta.dat" >/dev/null
+cmake --build --preset web --target kits >/dev/null
+want="\"installa.dat\":\"$(od -An -tx1 -v "$kit/kit/installa.dat" | tr -d ' \n')\""
+grep -qF "$want" build/web/veqkit-players.html || { echo "the page does not hold the changed kit" >&2; exit 1; }
+rm -rf build/web-zip && mkdir build/web-zip
+(cd build/web-zip && cmake -E tar xf "$root"/build/web/kits/veqkit-web-*.zip)
+grep -qF "$want" build/web-zip/*/veqkit-players.html || { echo "the web kit's zip does not hold the changed kit" >&2; exit 1; }
+echo "web: the page and its zip follow a changed kit"
 ls -l build/web/*.html
