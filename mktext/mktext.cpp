@@ -22,9 +22,9 @@
 
 namespace {
 
-const char usage_text[] = "usage: mktext [--strict] [--from ENCODING] IN OUT\n"
+const char usage_text[] = "usage: mktext [--strict] [--force] [--from ENCODING] IN OUT\n"
                           "       mktext [--strict] [--from ENCODING] --check FILE...\n"
-                          "       mktext [--strict] [--from ENCODING] -d DIR FILE...\n"
+                          "       mktext [--strict] [--force] [--from ENCODING] -d DIR FILE...\n"
                           "       mktext --show GAME\n";
 
 const char help_text[] = "\n"
@@ -40,11 +40,13 @@ const char help_text[] = "\n"
                          "encoding, is refused, every one with its place (FILE:LINE:COLUMN), and\n"
                          "nothing is written. Latin letters are converted with a warning: the game\n"
                          "shows each as the Russian letter on its key. An existing OUT is replaced\n"
-                         "only when whole, and never when it holds a text rather than a game text.\n"
+                         "only when whole, and never when it holds a text rather than a game text\n"
+                         "(a byte no game text has, a CR, or IN's own extension) unless --force.\n"
                          "IN - is standard input, OUT - standard output.\n"
                          "\n"
                          "  --from ENCODING     IN is in windows-1251, koi8-r or cp866\n"
                          "  --strict            a warning refuses the text too\n"
+                         "  --force             replace an OUT that looks like a text\n"
                          "  --check FILE...     report every problem of each FILE; write nothing\n"
                          "  -d DIR FILE...      convert each FILE into DIR/FILE.dat, going on after\n"
                          "                      a refused one\n"
@@ -271,13 +273,17 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
             close_in();
             return o.fail(mktext_same_file, out_name, "is the input file");
         }
-        if (rules::Existing old = rules::existing_output(out_name); old != rules::Existing::none_or_game) {
+        if (rules::Existing old =
+                opt.force ? rules::Existing::none_or_game : rules::existing_output(out_name, from_stdin ? "" : in_name);
+            old != rules::Existing::none_or_game) {
             close_in();
             if (old == rules::Existing::unreadable)
                 return o.io(mktext_write_error, out_name, "cannot be read, to see what it holds");
-            // Such as the second of two texts, in mktext *.txt.
+            // Such as the second of two texts, in mktext *.txt, or the
+            // English text translated from.
             return o.fail(mktext_write_error, out_name,
-                          "looks like a text, not a game text; nothing was written (delete it first to replace it)");
+                          "looks like a text, not a game text; nothing was written (delete it first to replace it,"
+                          " or use --force)");
         }
         if (!(sink = out.open())) {
             close_in();
@@ -308,6 +314,16 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
     if (check || to_stdout)
         std::fclose(sink);
     return status; // out's destructor removes what was not put in place
+}
+
+// A name in ASCII lower case, for telling names one on a file system
+// that ignores case.
+std::string folded(std::string name)
+{
+    for (char &c : name)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return name;
 }
 
 // DIR/FILE.dat for FILE: its extension replaced.
@@ -394,6 +410,8 @@ int mktext_run(int argc, char **argv, std::FILE *out, std::FILE *err)
         const std::string &a = args[i];
         if (a == "--strict") {
             opt.strict = true;
+        } else if (a == "--force") {
+            opt.force = true;
         } else if (a == "--from") {
             if (i + 1 == args.size())
                 return o.finish(o.usage("--from takes an encoding: windows-1251, koi8-r or cp866"),
@@ -429,8 +447,20 @@ int mktext_run(int argc, char **argv, std::FILE *out, std::FILE *err)
     } else if (mode == "--check" || mode == "-d") {
         if (files.empty())
             status = o.usage(mode + " takes at least one file");
-        for (const std::string &f : files) // every file, whatever the last one did
-            status = std::max(status, convert_file(o, f, mode == "-d" ? dat_name(dir, f) : "", opt));
+        // Before anything is written: with -d, standard input has no name
+        // to take, and two inputs of one name would write one output.
+        for (std::size_t n = 0; mode == "-d" && n < files.size() && status == mktext_ok; ++n) {
+            if (files[n] == "-")
+                status = o.usage("-d takes named files; standard input has no name for its output");
+            for (std::size_t k = 0; k < n && status == mktext_ok; ++k)
+                if (folded(dat_name(dir, files[k])) ==
+                    folded(dat_name(dir, files[n]))) // one file where case is not told
+                    status = o.fail(mktext_usage, files[n],
+                                    "and " + files[k] + " would both be written to " + dat_name(dir, files[n]) +
+                                        "; nothing was written: convert them into different folders");
+        }
+        for (std::size_t n = 0; n < files.size() && status != mktext_usage; ++n) // every file, whatever the last did
+            status = std::max(status, convert_file(o, files[n], mode == "-d" ? dat_name(dir, files[n]) : "", opt));
     } else {
         status = files.size() == 2 ? convert_file(o, files[0], files[1], opt) : o.usage("expected IN OUT");
     }

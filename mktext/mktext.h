@@ -25,6 +25,7 @@ struct Reporter;
 struct MktextOptions {
     rules::Encoding from = rules::Encoding::utf8;
     bool strict = false;
+    bool force = false; // replace an existing OUT that looks like a source text
 };
 
 // The conversion itself, on streams: the text on inp (named in_name in

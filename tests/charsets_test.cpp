@@ -90,7 +90,7 @@ TEST(ExistingOutput, IsASourceTextByAnyByteAboveTheGamesCodes)
     kit::Scratch d;
     Bytes game((1 << 17) + 5, '\0');
     for (std::size_t i = 0; i < game.size(); ++i)
-        game[i] = static_cast<char>(i % 0x8C);
+        game[i] = static_cast<char>(i % 0x8C == '\r' ? ' ' : i % 0x8C); // the rules leave no CR
     kit::write_file(d / "game.dat", game);
     EXPECT_EQ(rules::existing_output(d / "game.dat"), rules::Existing::none_or_game);
     for (unsigned v = 0; v < 256; ++v) {
@@ -98,12 +98,27 @@ TEST(ExistingOutput, IsASourceTextByAnyByteAboveTheGamesCodes)
         b[v % 23] = static_cast<char>(v);
         kit::write_file(d / "one.dat", b);
         EXPECT_EQ(rules::existing_output(d / "one.dat"),
-                  v > 0x8B ? rules::Existing::source_text : rules::Existing::none_or_game)
+                  v > 0x8B || v == '\r' ? rules::Existing::source_text : rules::Existing::none_or_game)
             << v;
     }
     game[game.size() - 1] = '\x8C';
     kit::write_file(d / "game.dat", game);
     EXPECT_EQ(rules::existing_output(d / "game.dat"), rules::Existing::source_text);
+}
+
+// An English text, the one translated from: by its CR LF, or, in LF, by
+// the input's own extension, any letter case.
+TEST(ExistingOutput, IsASourceTextByItsLineEndsOrTheInputsExtension)
+{
+    kit::Scratch d;
+    kit::write_file(d / "orig_en.txt", "Mission briefing:\r\nALIEN SHIPS AHEAD\r\n");
+    kit::write_file(d / "orig_lf.TXT", "Mission briefing:\nALIEN SHIPS AHEAD\n");
+    kit::write_file(d / "old.dat", "Hfpdtlrf\n");
+    EXPECT_EQ(rules::existing_output(d / "orig_en.txt"), rules::Existing::source_text);
+    EXPECT_EQ(rules::existing_output(d / "orig_lf.TXT", d / "a_ru.txt"), rules::Existing::source_text);
+    EXPECT_EQ(rules::existing_output(d / "orig_lf.TXT", d / "a_ru.866"), rules::Existing::none_or_game);
+    EXPECT_EQ(rules::existing_output(d / "old.dat", d / "a_ru.txt"), rules::Existing::none_or_game);
+    EXPECT_EQ(rules::existing_output(d / "new.txt", d / "a_ru.txt"), rules::Existing::none_or_game) << "none yet";
 }
 
 } // namespace

@@ -37,9 +37,9 @@ TEST_P(Answers, StatusAndStream)
 const Bytes install_usage = kit::cp866("Программа руссификации VEQ.\n\nЗапускайте install без аргументов");
 const Bytes uninstall_usage = kit::cp866("Программа отмены русификации VEQ.\n\nЗапускайте uninstall без аргументов");
 const Bytes install_version = "install (veqkit) " KIT_VERSION "\n";
-const Bytes txtconv_usage = "usage: txtconv [--strict] INPUT OUTPUT\n";
+const Bytes txtconv_usage = "usage: txtconv [--strict] [--force] INPUT OUTPUT\n";
 const Bytes txtconv_version = "txtconv (veqkit) " KIT_VERSION "\n";
-const Bytes mktext_usage = "usage: mktext [--strict] [--from ENCODING] IN OUT\n";
+const Bytes mktext_usage = "usage: mktext [--strict] [--force] [--from ENCODING] IN OUT\n";
 const Bytes mktext_version = "mktext (veqkit) " KIT_VERSION "\n";
 const Bytes mkpatch_usage = "usage: mkpatch ORIGINAL MODIFIED PATCH [UNDO]\n";
 const Bytes mkpatch_version = "mkpatch (veqkit) " KIT_VERSION "\n";

@@ -401,12 +401,12 @@ TEST(FaultInjection, TxtconvFailsSafelyAtEveryCall)
     for (int i = 0; i < 3000; ++i)
         text += "\x8F\xE0\xA8\xA2\xA5\xE2 [\r\n]_\r\n"; // enough for several buffers
     fails_safely_at_every_call(
-        txtconv_run, {"txtconv", "in.txt", "out.txt"},
+        txtconv_run, {"txtconv", "in.txt", "out.dat"},
         [&](kit::Scratch &d) {
             kit::write_file(d / "in.txt", text);
-            kit::write_file(d / "out.txt", "old");
+            kit::write_file(d / "out.dat", "old");
         },
-        [](kit::Scratch &d) { ASSERT_NE(kit::read_file(d / "out.txt"), "old"); }, [](int) { return "out.txt"; },
+        [](kit::Scratch &d) { ASSERT_NE(kit::read_file(d / "out.dat"), "old"); }, [](int) { return "out.dat"; },
         [](const Bytes &out, const Bytes &, const std::string &file) {
             return contains(out, " the file " + file + "\n");
         });

@@ -249,7 +249,10 @@ TEST_P(CommandLine, AnswersAsDocumented)
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandLine,
     testing::Values(
-        Line{"NoArguments", {}, 1, "mktext: expected IN OUT\nusage: mktext [--strict] [--from ENCODING] IN OUT\n"},
+        Line{"NoArguments",
+             {},
+             1,
+             "mktext: expected IN OUT\nusage: mktext [--strict] [--force] [--from ENCODING] IN OUT\n"},
         Line{"ThreeArguments", {"in.txt", "a", "b"}, 1, "mktext: expected IN OUT\n"},
         Line{"UnknownOption", {"--fast", "in.txt"}, 1, "mktext: unknown option --fast\n"},
         Line{"ShowWithoutFile", {"--show"}, 1, "mktext: --show takes one game text\n"},
@@ -262,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"in.txt", "in2.txt"},
              5,
              "mktext: in2.txt: looks like a text, not a game text; nothing was written (delete it first to replace "
-             "it)\n"}),
+             "it, or use --force)\n"}),
     testing::PrintToStringParamName());
 
 TEST(Mktext, CyrillicFileNamesAndAnExistingOutputReplaced)
@@ -455,6 +458,52 @@ TEST(Mktext, StrictRefusesAWarning)
         << r.err;
     EXPECT_EQ(kit::read_file(d / "out.dat"), "old");
     EXPECT_EQ(d.mktext({"--from", "latin-9", "in.txt", "out.dat"}).status, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The English text translated from, named as OUT by a slip, is never
+// replaced: by its CR LF, or, in LF, by the input's own extension; by
+// mktext and txtconv alike, unless --force.
+TEST(SourceTexts, AnEnglishTextAsOutIsKeptUnlessForced)
+{
+    const Bytes crlf = "Mission briefing:\r\nALIEN SHIPS AHEAD\r\n", lf = "Mission briefing:\nALIEN SHIPS AHEAD\n";
+    for (const char *program : {"mktext", "txtconv"}) {
+        for (const Bytes &english : {crlf, lf}) {
+            SCOPED_TRACE(std::string(program) + (english == crlf ? ", CR LF" : ", LF"));
+            Dir d;
+            kit::write_file(d / "a_ru.txt", program[0] == 'm' ? Bytes("Задание\n") : kit::cp866("Задание\r\n"));
+            kit::write_file(d / "orig_en.txt", english);
+            kit::Run r = kit::run(kit::program(program), {"a_ru.txt", "orig_en.txt"}, d.path);
+            EXPECT_NE(r.status, 0);
+            EXPECT_NE((r.out + r.err).find("--force"), Bytes::npos) << r.out << r.err;
+            EXPECT_EQ(kit::read_file(d / "orig_en.txt"), english);
+            r = kit::run(kit::program(program), {"--force", "a_ru.txt", "orig_en.txt"}, d.path);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_NE(kit::read_file(d / "orig_en.txt"), english);
+        }
+    }
+}
+
+// -d: two inputs of one name, and standard input, are refused before
+// anything is written, naming both.
+TEST(SourceTexts, DashDRefusesTwoInputsOfOneNameAndStandardInput)
+{
+    Dir d;
+    kit::write_file(d / "ch1/intro.txt", "Глава 1\n");
+    kit::write_file(d / "ch2/Intro.txt", "Глава 2\n");
+    std::filesystem::create_directory(d / "out");
+    kit::Run r = d.mktext({"-d", "out", "ch1/intro.txt", "ch2/Intro.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "mktext: ch2/Intro.txt: and ch1/intro.txt would both be written to out/Intro.dat; nothing was "
+                     "written: convert them into different folders\n");
+    EXPECT_EQ(kit::names(d / "out"), std::vector<std::string>{});
+    r = kit::run(kit::program("mktext"), {"-d", "out", "-"}, d.path, "Глава\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("-d takes named files"), Bytes::npos) << r.err;
+    EXPECT_EQ(kit::names(d / "out"), std::vector<std::string>{});
 }
 
 } // namespace

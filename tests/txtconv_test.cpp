@@ -315,8 +315,8 @@ TEST_P(Runs, PrintExactlyAndLeaveExactlyTheseFiles)
 }
 
 const Files in_only{{"in.txt", text}};
-const Files in_old{{"in.txt", text}, {"out.txt", "a much longer old text"}};
-const Files converted{{"in.txt", text}, {"out.txt", game}};
+const Files in_old{{"in.txt", text}, {"out.dat", "a much longer old text"}};
+const Files converted{{"in.txt", text}, {"out.dat", game}};
 const Bytes same_file(const char *name)
 {
     return "\nCan't write the file " + std::string(name) + ": it is the input file\n";
@@ -326,31 +326,31 @@ const Bytes same_file(const char *name)
 INSTANTIATE_TEST_SUITE_P(
     Table, Runs,
     testing::Values(
-        RunCase{"ConvertsSilently", {"in.txt", "out.txt"}, in_only, "", "", 0, converted},
-        RunCase{"ReplacesAnExistingOutput", {"in.txt", "out.txt"}, in_old, "", "", 0, converted},
-        RunCase{"EmptyInputEmptiesTheOutput", {"e.txt", "out.txt"}, {{"e.txt", ""}, {"out.txt", "old"}}, "", "", 0,
-                {{"e.txt", ""}, {"out.txt", ""}}},
+        RunCase{"ConvertsSilently", {"in.txt", "out.dat"}, in_only, "", "", 0, converted},
+        RunCase{"ReplacesAnExistingOutput", {"in.txt", "out.dat"}, in_old, "", "", 0, converted},
+        RunCase{"EmptyInputEmptiesTheOutput", {"e.txt", "out.dat"}, {{"e.txt", ""}, {"out.dat", "old"}}, "", "", 0,
+                {{"e.txt", ""}, {"out.dat", ""}}},
         RunCase{"EmptyInputMakesAnEmptyOutput", {"e.txt", "new.txt"}, {{"e.txt", ""}}, "", "", 0,
                 {{"e.txt", ""}, {"new.txt", ""}}},
         RunCase{"NoArgumentsTouchNothing", {}, in_old, too_few, "", 1, in_old},
         RunCase{"OneArgumentTouchesNothing", {"in.txt"}, in_old, too_few, "", 1, in_old},
-        RunCase{"TooManyArgumentsWarnThenConvert", {"in.txt", "out.txt", "extra"}, in_only, too_many, "", 0, converted},
-        RunCase{"TooManyAndAMissingInput", {"missing.txt", "out.txt", "extra"}, {}, too_many + cannot_open("missing.txt"),
+        RunCase{"TooManyArgumentsWarnThenConvert", {"in.txt", "out.dat", "extra"}, in_only, too_many, "", 0, converted},
+        RunCase{"TooManyAndAMissingInput", {"missing.txt", "out.dat", "extra"}, {}, too_many + cannot_open("missing.txt"),
                 "", 2, {}},
         RunCase{"MissingInputCreatesNoOutput", {"missing.txt", "new.txt"}, {}, cannot_open("missing.txt"), "", 2, {}},
-        RunCase{"MissingInputKeepsTheOutput", {"missing.txt", "out.txt"}, {{"out.txt", "keep me"}},
-                cannot_open("missing.txt"), "", 2, {{"out.txt", "keep me"}}},
-        RunCase{"OutputInAMissingFolder", {"in.txt", "no/such/out.txt"}, in_only, cannot_open("no/such/out.txt"),
-                "txtconv: no/such/out.txt: cannot create a file in no/such: No such file or directory; the output is"
+        RunCase{"MissingInputKeepsTheOutput", {"missing.txt", "out.dat"}, {{"out.dat", "keep me"}},
+                cannot_open("missing.txt"), "", 2, {{"out.dat", "keep me"}}},
+        RunCase{"OutputInAMissingFolder", {"in.txt", "no/such/out.dat"}, in_only, cannot_open("no/such/out.dat"),
+                "txtconv: no/such/out.dat: cannot create a file in no/such: No such file or directory; the output is"
                 " replaced only when whole\n", 3, in_only},
         RunCase{"OutputIsAFolder", {"in.txt", "sub"}, in_only, cannot_open("sub"), "txtconv: sub: Is a directory\n", 3,
                 {{"in.txt", text}, {"sub", "<dir>"}}, false, [](const Dir &d) { fs::create_directory(d / "sub"); }},
         // txtconv *.866 with two or three texts: the second is a source.
         RunCase{"OutputHoldingATextIsKept", {"a.866", "b.866"}, {{"a.866", text}, {"b.866", text}},
-                "\nCan't write the file b.866: it holds a text, not a game text; delete it first to replace it\n", "", 3,
+                "\nCan't write the file b.866: it holds a text, not a game text; delete it first to replace it, or use --force\n", "", 3,
                 {{"a.866", text}, {"b.866", text}}},
         RunCase{"ThreeTextsKeepTheSecond", {"a.866", "b.866", "c.866"}, {{"a.866", text}, {"b.866", text}, {"c.866", text}},
-                too_many + "\nCan't write the file b.866: it holds a text, not a game text; delete it first to replace it\n",
+                too_many + "\nCan't write the file b.866: it holds a text, not a game text; delete it first to replace it, or use --force\n",
                 "", 3, {{"a.866", text}, {"b.866", text}, {"c.866", text}}},
         RunCase{"OutputIsTheInput", {"in.txt", "in.txt"}, in_only, same_file("in.txt"), "", 4, in_only},
         RunCase{"OutputIsTheInputByAnotherName", {"in.txt", "./in.txt"}, in_only, same_file("./in.txt"), "", 4, in_only},
@@ -361,37 +361,37 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"in.txt", text}, {"soft.txt", text}}, false,
                 [](const Dir &d) { fs::create_symlink("in.txt", d / "soft.txt"); }},
         // Ends in CR LF, so the step back at the end of the input is needed.
-        RunCase{"PipeInputConvertsAsAFileWould", {"/dev/stdin", "out.txt"}, {}, "", "", 0,
-                {{"out.txt", hex("47 68 62 64 74 6E 20 20 0A 09 02 20 41 20 0A")}}, true, {}, text + hex("41 0D 0A")},
-        RunCase{"UnreadableInputKeepsTheOutput", {"chapter", "out.txt"}, {{"out.txt", "old"}},
-                "\nCan't read the file chapter\n", "", 5, {{"chapter", "<dir>"}, {"out.txt", "old"}}, true,
+        RunCase{"PipeInputConvertsAsAFileWould", {"/dev/stdin", "out.dat"}, {}, "", "", 0,
+                {{"out.dat", hex("47 68 62 64 74 6E 20 20 0A 09 02 20 41 20 0A")}}, true, {}, text + hex("41 0D 0A")},
+        RunCase{"UnreadableInputKeepsTheOutput", {"chapter", "out.dat"}, {{"out.dat", "old"}},
+                "\nCan't read the file chapter\n", "", 5, {{"chapter", "<dir>"}, {"out.dat", "old"}}, true,
                 [](const Dir &d) { fs::create_directory(d / "chapter"); }},
         RunCase{"FullDeviceIsAWriteFailure", {"in.txt", "/dev/full"}, in_only, "\nCan't write the file /dev/full\n", "",
                 6, in_only, true},
-        RunCase{"WarnsOnceForEachKindOfChange", {"in.txt", "out.txt"}, {{"in.txt", hex("41 0D 0A 42 F0 B3 5B 43 44 0A 45 0D 0A")}},
+        RunCase{"WarnsOnceForEachKindOfChange", {"in.txt", "out.dat"}, {{"in.txt", hex("41 0D 0A 42 F0 B3 5B 43 44 0A 45 0D 0A")}},
                 "",
                 "in.txt:2:3: warning: 1 byte(s) without a code in the game's encoding were replaced by '?' (the first of them here)\n"
                 "in.txt:2:4: warning: 1 '[' not at the end of a line: the two bytes behind each were dropped (the first of them here)\n"
                 "in.txt:2:7: warning: 1 line feed(s) outside a CR LF line end stay line breaks (0x0A) in the game (the first of them here)\n",
-                0, {{"in.txt", hex("41 0D 0A 42 F0 B3 5B 43 44 0A 45 0D 0A")}, {"out.txt", hex("41 20 42 54 3F 0A 0A 45 20 0A")}}},
+                0, {{"in.txt", hex("41 0D 0A 42 F0 B3 5B 43 44 0A 45 0D 0A")}, {"out.dat", hex("41 20 42 54 3F 0A 0A 45 20 0A")}}},
         // "Привет" CR LF in UTF-8: a translator's text given to the wrong tool.
-        RunCase{"SaysWhenTheTextLooksLikeUtf8", {"in.txt", "out.txt"}, {{"in.txt", "Привет\r\n"}}, "",
+        RunCase{"SaysWhenTheTextLooksLikeUtf8", {"in.txt", "out.dat"}, {{"in.txt", "Привет\r\n"}}, "",
                 "in.txt:1:1: warning: 9 byte(s) without a code in the game's encoding were replaced by '?' (the first of them here)\n"
                 "txtconv: in.txt: this looks like a text in UTF-8; mktext converts it\n",
-                0, {{"in.txt", "Привет\r\n"}, {"out.txt", hex("3F 5A 3F 46 3F 3F 3F 3F 3F 3F 3F 44 20 0A")}}},
-        RunCase{"StrictRefusesAWarningAndKeepsTheOutput", {"--strict", "in.txt", "out.txt"},
-                {{"in.txt", hex("41 0A 42")}, {"out.txt", "old"}},
-                "\nNothing was written to out.txt: --strict, and the text has warnings\n",
+                0, {{"in.txt", "Привет\r\n"}, {"out.dat", hex("3F 5A 3F 46 3F 3F 3F 3F 3F 3F 3F 44 20 0A")}}},
+        RunCase{"StrictRefusesAWarningAndKeepsTheOutput", {"--strict", "in.txt", "out.dat"},
+                {{"in.txt", hex("41 0A 42")}, {"out.dat", "old"}},
+                "\nNothing was written to out.dat: --strict, and the text has warnings\n",
                 "in.txt:1:2: warning: 1 line feed(s) outside a CR LF line end stay line breaks (0x0A) in the game"
                 " (the first of them here)\n",
-                8, {{"in.txt", hex("41 0A 42")}, {"out.txt", "old"}}},
-        RunCase{"StrictConvertsAWholeText", {"--strict", "in.txt", "out.txt"}, in_only, "", "", 0, converted},
-        RunCase{"WarnsForLineFeedsAlone", {"in.txt", "out.txt"}, {{"in.txt", hex("41 0A 42 0A")}}, "",
+                8, {{"in.txt", hex("41 0A 42")}, {"out.dat", "old"}}},
+        RunCase{"StrictConvertsAWholeText", {"--strict", "in.txt", "out.dat"}, in_only, "", "", 0, converted},
+        RunCase{"WarnsForLineFeedsAlone", {"in.txt", "out.dat"}, {{"in.txt", hex("41 0A 42 0A")}}, "",
                 "in.txt:1:2: warning: 2 line feed(s) outside a CR LF line end stay line breaks (0x0A) in the game (the first of them here)\n",
-                0, {{"in.txt", hex("41 0A 42 0A")}, {"out.txt", hex("41 0A 42 0A")}}},
-        RunCase{"WarnsForFormFeedsInsideALine", {"in.txt", "out.txt"}, {{"in.txt", hex("41 0C 42")}}, "",
+                0, {{"in.txt", hex("41 0A 42 0A")}, {"out.dat", hex("41 0A 42 0A")}}},
+        RunCase{"WarnsForFormFeedsInsideALine", {"in.txt", "out.dat"}, {{"in.txt", hex("41 0C 42")}}, "",
                 "in.txt:1:2: warning: 1 form feed(s) not alone on a line stay 0x0C, which the game does not take for a page break (the first of them here)\n",
-                0, {{"in.txt", hex("41 0C 42")}, {"out.txt", hex("41 0C 42")}}}),
+                0, {{"in.txt", hex("41 0C 42")}, {"out.dat", hex("41 0C 42")}}}),
     testing::PrintToStringParamName());
 // clang-format on
 
@@ -403,7 +403,7 @@ TEST(Txtconv, HelpAndVersionAloneAnswerAndTouchNothing)
         EXPECT_EQ(r.status, 0) << arg;
         EXPECT_EQ(r.err, "") << arg;
         EXPECT_EQ(r.out.rfind(arg == std::string("--version") ? "txtconv (veqkit) " KIT_VERSION "\n"
-                                                              : "usage: txtconv [--strict] INPUT OUTPUT\n",
+                                                              : "usage: txtconv [--strict] [--force] INPUT OUTPUT\n",
                               0),
                   0u)
             << arg;
@@ -412,10 +412,10 @@ TEST(Txtconv, HelpAndVersionAloneAnswerAndTouchNothing)
     // With more, a wrong command line; a file of that name is named so
     // that it is not the first word.
     kit::write_file(d / "--help", text);
-    EXPECT_EQ(d.txtconv({"--help", "out.txt"}).status, 1);
-    EXPECT_FALSE(kit::exists(d / "out.txt"));
-    EXPECT_EQ(d.txtconv({"./--help", "out.txt"}).status, 0);
-    EXPECT_EQ(kit::read_file(d / "out.txt"), game);
+    EXPECT_EQ(d.txtconv({"--help", "out.dat"}).status, 1);
+    EXPECT_FALSE(kit::exists(d / "out.dat"));
+    EXPECT_EQ(d.txtconv({"./--help", "out.dat"}).status, 0);
+    EXPECT_EQ(kit::read_file(d / "out.dat"), game);
 }
 
 TEST(Txtconv, AFailedWriteLeavesTheOldOutputAndTheLinkToIt)
@@ -514,7 +514,7 @@ TEST(Txtconv, AWarningThatCannotBeWrittenIsAFailure)
         GTEST_SKIP() << "/dev/full exists only on the native host";
     Dir d;
     kit::write_file(d / "in.txt", hex("41 B0"));
-    kit::Run r = kit::run("/bin/sh", {"-c", "exec \"$0\" in.txt out.txt 2>/dev/full", kit::program("txtconv")}, d.path);
+    kit::Run r = kit::run("/bin/sh", {"-c", "exec \"$0\" in.txt out.dat 2>/dev/full", kit::program("txtconv")}, d.path);
     EXPECT_EQ(r.status, 7);
 }
 

@@ -19,10 +19,13 @@ int report_warnings(std::FILE *err, const char *name, const Warnings &w);
 int warn(std::FILE *err, const char *name, const Tally &t, const char *what);
 
 // What an output about to be replaced holds: nothing yet (or no regular
-// file), a game text, or a byte that no game text holds (above 0x8B, the
-// highest code of the encoding): a source text, which an output must
-// never replace. unreadable, with errno set, when it cannot be told.
+// file), a game text, or a source text, which an output must never
+// replace: a byte that no game text holds (above 0x8B, the highest code
+// of the encoding, which a byte order mark is too), a CR (the rules turn
+// every CR into a space), or the input's own extension (a.txt over
+// b.txt: the text translated from). unreadable, with errno set, when it
+// cannot be told.
 enum class Existing { none_or_game, source_text, unreadable };
-Existing existing_output(const std::string &name);
+Existing existing_output(const std::string &name, const std::string &input = {});
 
 } // namespace rules

@@ -18,11 +18,11 @@ constexpr plat::Cp866 too_many("\nМного аpгументов.\n");
 const char cannot_open[] = "\nCan't open the file %s\n";
 const char same_file[] = "\nCan't write the file %s: it is the input file\n";
 const char source_text[] =
-    "\nCan't write the file %s: it holds a text, not a game text; delete it first to replace it\n";
+    "\nCan't write the file %s: it holds a text, not a game text; delete it first to replace it, or use --force\n";
 const char cannot_read[] = "\nCan't read the file %s\n";
 const char cannot_write[] = "\nCan't write the file %s\n";
 const char strict_refused[] = "\nNothing was written to %s: --strict, and the text has warnings\n";
-const char usage[] = "usage: txtconv [--strict] INPUT OUTPUT\n"
+const char usage[] = "usage: txtconv [--strict] [--force] INPUT OUTPUT\n"
                      "\n"
                      "Converts INPUT, a Russian text in code page 866 with CR LF line ends,\n"
                      "into the game's text encoding, written to OUTPUT. Silent on success.\n"
@@ -30,7 +30,9 @@ const char usage[] = "usage: txtconv [--strict] INPUT OUTPUT\n"
                      "the end of a line a line break (0x0A), ']' a tab and '_' the code 0x02.\n"
                      "For a text written in UTF-8, use mktext. A warning is written on\n"
                      "standard error for each kind of silent change; with --strict, a warning\n"
-                     "refuses the text and nothing is written.\n"
+                     "refuses the text and nothing is written. An existing OUTPUT that holds a\n"
+                     "text (a byte no game text has, a CR, or INPUT's own extension) is never\n"
+                     "replaced, unless --force.\n"
                      "\n"
                      "  txtconv --help, txtconv --version\n";
 
@@ -78,9 +80,11 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
         plat::say(con, asked == plat::Asked::version ? "txtconv (veqkit) %s\n" : usage, {KIT_VERSION});
         return report.finish(asked == plat::Asked::misused ? txtconv_usage : txtconv_ok, txtconv_console_error);
     }
-    // --strict first, so that the words behind are as they always were.
-    bool strict = argc > 1 && std::string(files[1]) == "--strict";
-    if (strict) {
+    // --strict and --force first, so that the words behind are the two
+    // file names.
+    bool strict = false, force = false;
+    for (std::string a; argc > 1 && ((a = files[1]) == "--strict" || a == "--force");) {
+        (a == "--strict" ? strict : force) = true;
         files[1] = files[0];
         ++files;
         --argc;
@@ -113,7 +117,8 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
         plat::say(con, same_file, {files[2]});
         std::fclose(inp);
         status = txtconv_same_file;
-    } else if (rules::Existing old = rules::existing_output(out_name); old != rules::Existing::none_or_game) {
+    } else if (rules::Existing old = force ? rules::Existing::none_or_game : rules::existing_output(out_name, in_name);
+               old != rules::Existing::none_or_game) {
         // Such as the second of two texts, in txtconv *.866.
         plat::say(con, old == rules::Existing::source_text ? source_text : cannot_open, {files[2]});
         std::fclose(inp);
