@@ -375,22 +375,41 @@ namespace {
 
 int show(const plat::Reporter &o, const std::string &name)
 {
-    std::FILE *inp = plat::open_read(name);
+    const bool from_stdin = name == "-";
+    if (from_stdin)
+        plat::binary_mode(stdin);
+    std::FILE *inp = from_stdin ? stdin : plat::open_read(name);
     if (!inp)
         return o.io(mktext_no_input, name, "cannot open");
+    auto source = [&] {
+        return o.fail(mktext_refused, name,
+                      "looks like a source text, not a game text (a byte above the game's codes, or a CR); --show"
+                      " shows game texts: convert it first (mktext " +
+                          name + " OUT.dat)");
+    };
+    // A source text is told before a byte is shown; from a pipe, where
+    // it cannot be, at the first byte that tells it.
+    if (!from_stdin && rules::existing_output(name) == rules::Existing::source_text) {
+        plat::close_quietly(inp);
+        return source();
+    }
     static const Shown shown = make_shown();
     std::string text;
     int bad = 0;
-    for (int c; (c = plat::getb(inp)) != EOF;) {
+    bool refused = false;
+    for (int c; !refused && (c = plat::getb(inp)) != EOF;) {
+        refused = c > 0x8B || c == '\r';
         text += shown.of[c];
-        if (text.size() >= 4096) {
+        if (text.size() >= 4096 && !refused) {
             bad |= plat::write_utf8(o.out, text);
             text.clear();
         }
     }
-    int status = std::ferror(inp) ? o.io(mktext_read_error, name, "read error") : mktext_ok;
-    if (std::fclose(inp) != 0 && status == mktext_ok)
+    int status = refused ? source() : std::ferror(inp) ? o.io(mktext_read_error, name, "read error") : mktext_ok;
+    if (!from_stdin && std::fclose(inp) != 0 && status == mktext_ok)
         status = o.io(mktext_read_error, name, "read error");
+    if (refused)
+        return status;
     bad |= plat::write_utf8(o.out, text);
     return status != mktext_ok ? status : bad ? mktext_console_error : mktext_ok;
 }

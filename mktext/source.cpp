@@ -55,8 +55,10 @@ void TextSource::note(Decoder::Got kind, const Char &c)
 
 void TextSource::push(const char *bytes, const Char &at)
 {
-    for (const char *p = bytes; *p; ++p)
-        queue_.push_back({static_cast<unsigned char>(*p), at.line, at.column});
+    for (const char *p = bytes; *p; ++p) {
+        last_put_ = static_cast<unsigned char>(*p);
+        queue_.push_back({last_put_, at.line, at.column});
+    }
 }
 
 void TextSource::at(rules::Tally &t) const
@@ -101,6 +103,7 @@ bool TextSource::fill()
             eat_line_end_ = false;
             return true;
         }
+        bracket_line_end_ = last_put_ == '[';
         push("\r\n", c);
         after_line_end_ = true;
         return true;
@@ -111,7 +114,11 @@ bool TextSource::fill()
     if (u == 0x0C) {
         // A page break, whatever stands around it on its line: the rules
         // make 0x00 of a form feed between line ends, and take both.
-        if (!after_line_end)
+        // A line-end '[' takes the line end before it: an empty line
+        // between them gives the form feed a line end of its own.
+        if (!after_line_end && last_put_ == '[')
+            push("\r\n", c);
+        if (!after_line_end || bracket_line_end_)
             push("\r\n", c);
         push("\f\r\n", c);
         eat_line_end_ = true;

@@ -64,6 +64,10 @@ class TextSource {
     std::deque<Item> queue_;
     std::uint64_t last_line_ = 0, last_column_ = 0;
     bool read_error_ = false, first_ = true, after_line_end_ = false, eat_line_end_ = false;
+    // The last byte put, and whether the last line ended in a '[', whose
+    // rule takes that line's end.
+    unsigned char last_put_ = 0;
+    bool bracket_line_end_ = false;
     std::vector<Problem> problems_;
     std::uint64_t problem_count_ = 0;
     Fallbacks fallbacks_;

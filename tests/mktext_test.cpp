@@ -506,4 +506,40 @@ TEST(SourceTexts, DashDRefusesTwoInputsOfOneNameAndStandardInput)
     EXPECT_EQ(kit::names(d / "out"), std::vector<std::string>{});
 }
 
+// A form feed alone on its line behind a line-end '[' is a page break
+// too (0x0A, then 0x00), as is one right behind a '[' inside a line; no
+// warning, nothing lost.
+TEST(PageBreaks, BehindALineEndBracket)
+{
+    Dir d;
+    const Bytes after = "Дальше\n";
+    for (const Bytes &text : {Bytes("Капитан[\n\f\n") + after, Bytes("Капитан[\f") + after}) {
+        kit::write_file(d / "in.txt", text);
+        kit::Run r = d.mktext({"in.txt", "out.dat"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(kit::read_file(d / "out.dat"), kit::hex("52 66 67 62 6E 66 79 0A 00 4C 66 6B 6D 69 74 20 0A"));
+    }
+}
+
+// --show reads standard input too, and refuses a source text, named or
+// piped, rather than showing it as a game text.
+TEST(Show, StandardInputAndSourceTexts)
+{
+    Dir d;
+    kit::Run r = kit::run(kit::program("mktext"), {"--show", "-"}, d.path, kit::hex("47 74 68 64 73 71 2E 20 0A"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Первый. \n");
+    for (const Bytes &source : {Bytes("Первый текст\n"), Bytes("\xEF\xBB\xBFText\n"), Bytes("Text\r\nmore\r\n")}) {
+        kit::write_file(d / "a.txt", source);
+        r = d.mktext({"--show", "a.txt"});
+        EXPECT_EQ(r.status, 3) << source;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("a.txt: looks like a source text"), Bytes::npos) << r.err;
+        r = kit::run(kit::program("mktext"), {"--show", "-"}, d.path, source);
+        EXPECT_EQ(r.status, 3) << source;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 } // namespace

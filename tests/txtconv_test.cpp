@@ -390,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "in.txt:1:2: warning: 2 line feed(s) outside a CR LF line end stay line breaks (0x0A) in the game (the first of them here)\n",
                 0, {{"in.txt", hex("41 0A 42 0A")}, {"out.dat", hex("41 0A 42 0A")}}},
         RunCase{"WarnsForFormFeedsInsideALine", {"in.txt", "out.dat"}, {{"in.txt", hex("41 0C 42")}}, "",
-                "in.txt:1:2: warning: 1 form feed(s) not alone on a line stay 0x0C, which the game does not take for a page break (the first of them here)\n",
+                "in.txt:1:2: warning: 1 form feed(s) not alone on a line, or right behind a line-end '[' (which takes the line end before it), stay 0x0C, which the game does not take for a page break (the first of them here)\n",
                 0, {{"in.txt", hex("41 0C 42")}, {"out.dat", hex("41 0C 42")}}}),
     testing::PrintToStringParamName());
 // clang-format on

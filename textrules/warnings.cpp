@@ -24,7 +24,8 @@ int report_warnings(std::FILE *err, const char *name, const Warnings &w)
         {&Warnings::bracket, "'[' not at the end of a line: the two bytes behind each were dropped"},
         {&Warnings::lone_lf, "line feed(s) outside a CR LF line end stay line breaks (0x0A) in the game"},
         {&Warnings::lone_ff,
-         "form feed(s) not alone on a line stay 0x0C, which the game does not take for a page break"},
+         "form feed(s) not alone on a line, or right behind a line-end '[' (which takes the line end before"
+         " it), stay 0x0C, which the game does not take for a page break"},
         {&Warnings::cr_drop, "CR(s) not followed by LF: the byte behind each was dropped"},
         {&Warnings::ff_drop, "page break(s) with text behind the form feed: the two bytes behind each were dropped"},
     };
