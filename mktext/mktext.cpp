@@ -373,6 +373,38 @@ std::string shown_text(const unsigned char *game, std::size_t n)
 
 namespace {
 
+// Whether the start of a file is plainly a source text, not a game
+// text: a byte order mark, a CR (the rules leave none), or valid UTF-8
+// with Cyrillic letters. A game text's own bytes above its codes are
+// shown as they stand.
+bool plainly_source(const unsigned char *b, std::size_t n)
+{
+    if ((n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) ||
+        (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))))
+        return true;
+    bool cyrillic = false;
+    for (std::size_t i = 0; i < n;) {
+        if (b[i] == '\r')
+            return true;
+        if (b[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = b[i] >= 0xC2 && b[i] <= 0xDF   ? 2
+                          : b[i] >= 0xE0 && b[i] <= 0xEF ? 3
+                          : b[i] >= 0xF0 && b[i] <= 0xF4 ? 4
+                                                         : 0;
+        if (len == 0)
+            return false;
+        for (std::size_t k = 1; k < len; ++k)
+            if (i + k < n && (b[i + k] & 0xC0) != 0x80)
+                return false; // not UTF-8; a sequence cut at the end of the look is no proof either way
+        cyrillic |= b[i] == 0xD0 || b[i] == 0xD1;
+        i += len;
+    }
+    return cyrillic;
+}
+
 int show(const plat::Reporter &o, const std::string &name)
 {
     const bool from_stdin = name == "-";
@@ -381,35 +413,34 @@ int show(const plat::Reporter &o, const std::string &name)
     std::FILE *inp = from_stdin ? stdin : plat::open_read(name);
     if (!inp)
         return o.io(mktext_no_input, name, "cannot open");
-    auto source = [&] {
-        return o.fail(mktext_refused, name,
-                      "looks like a source text, not a game text (a byte above the game's codes, or a CR); --show"
-                      " shows game texts: convert it first (mktext " +
-                          name + " OUT.dat)");
-    };
-    // A source text is told before a byte is shown; from a pipe, where
-    // it cannot be, at the first byte that tells it.
-    if (!from_stdin && rules::existing_output(name) == rules::Existing::source_text) {
-        plat::close_quietly(inp);
-        return source();
-    }
     static const Shown shown = make_shown();
     std::string text;
     int bad = 0;
-    bool refused = false;
-    for (int c; !refused && (c = plat::getb(inp)) != EOF;) {
-        refused = c > 0x8B || c == '\r';
+    // The first 64 KiB tell a source text before a byte is shown.
+    std::vector<unsigned char> look(1 << 16);
+    std::size_t got = std::fread(look.data(), 1, look.size(), inp);
+    int status = std::ferror(inp) ? o.io(mktext_read_error, name, "read error") : mktext_ok;
+    if (status == mktext_ok && plainly_source(look.data(), got)) {
+        if (!from_stdin)
+            plat::close_quietly(inp);
+        return o.fail(mktext_refused, name,
+                      "looks like a source text, not a game text (a byte order mark, a CR, or UTF-8 with Cyrillic);"
+                      " --show shows game texts: convert it first (mktext " +
+                          name + " OUT.dat)");
+    }
+    for (std::size_t i = 0; i < got; ++i)
+        text += shown.of[look[i]];
+    for (int c; status == mktext_ok && (c = plat::getb(inp)) != EOF;) {
         text += shown.of[c];
-        if (text.size() >= 4096 && !refused) {
+        if (text.size() >= 4096) {
             bad |= plat::write_utf8(o.out, text);
             text.clear();
         }
     }
-    int status = refused ? source() : std::ferror(inp) ? o.io(mktext_read_error, name, "read error") : mktext_ok;
+    if (status == mktext_ok && std::ferror(inp))
+        status = o.io(mktext_read_error, name, "read error");
     if (!from_stdin && std::fclose(inp) != 0 && status == mktext_ok)
         status = o.io(mktext_read_error, name, "read error");
-    if (refused)
-        return status;
     bad |= plat::write_utf8(o.out, text);
     return status != mktext_ok ? status : bad ? mktext_console_error : mktext_ok;
 }
