@@ -44,7 +44,8 @@ const char help_text[] = "\n"
                          "(a byte no game text has, a CR, or IN's own extension) unless --force.\n"
                          "IN - is standard input, OUT - standard output.\n"
                          "\n"
-                         "  --from ENCODING     IN is in windows-1251, koi8-r or cp866\n"
+                         "  --from ENCODING     IN is in windows-1251, koi8-r or cp866; a text that\n"
+                         "                      plainly is not is refused, unless --force-encoding\n"
                          "  --strict            a warning refuses the text too\n"
                          "  --force             replace an OUT that looks like a text\n"
                          "  --check FILE...     report every problem of each FILE; write nothing\n"
@@ -290,6 +291,37 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
             return o.fail(mktext_write_error, out_name, "cannot be written: " + out.why());
         }
     }
+    // A named code page that the text plainly is not gives a wrong text
+    // with no refused byte (every byte from 0xC0 is a letter in both
+    // windows-1251 and KOI8-R): the recogniser checks the user's word.
+    const bool code_page = opt.from == rules::Encoding::cp866 || opt.from == rules::Encoding::windows1251 ||
+                           opt.from == rules::Encoding::koi8r;
+    if (code_page && !from_stdin && !opt.force_encoding && plat::file_id(inp).regular) {
+        // The first 64 KiB, read by position: the conversion reads the
+        // stream from its start.
+        std::vector<unsigned char> sample(1 << 16);
+        std::int64_t n = plat::read_at(inp, 0, sample.data(), sample.size());
+        if (n < 0 || plat::seek_to(inp, 0) != 0) {
+            int e = errno;
+            close_in();
+            errno = e;
+            return o.io(mktext_read_error, in_name, "read error; nothing was written");
+        }
+        rules::Doubt d = rules::doubt_named(opt.from, sample.data(), static_cast<std::size_t>(n));
+        std::string named = rules::name_of(opt.from), looks = rules::name_of(d.looks);
+        if (d.looks != rules::Encoding::unknown && d.sure) {
+            close_in();
+            return o.fail(mktext_refused, in_name,
+                          "this looks like " + looks + ", not " + named + "; nothing was written: use --from " +
+                              (d.looks == rules::Encoding::utf8 ? std::string("utf-8") : looks) +
+                              ", or --force-encoding to take it as " + named);
+        }
+        if (d.looks != rules::Encoding::unknown && o.err)
+            plat::uprintf(o.err,
+                          "%s: warning: this may be %s rather than %s; check the result with mktext --show, or give"
+                          " --force-encoding\n",
+                          plat::shown(in_name).c_str(), looks.c_str(), named.c_str());
+    }
     std::function<rules::Encoding()> guess;
     if (!from_stdin)
         guess = [&] {
@@ -462,6 +494,8 @@ int mktext_run(int argc, char **argv, std::FILE *out, std::FILE *err)
             opt.strict = true;
         } else if (a == "--force") {
             opt.force = true;
+        } else if (a == "--force-encoding") {
+            opt.force_encoding = true;
         } else if (a == "--from") {
             if (i + 1 == args.size())
                 return o.finish(o.usage("--from takes an encoding: windows-1251, koi8-r or cp866"),

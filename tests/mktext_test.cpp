@@ -542,4 +542,42 @@ TEST(Show, StandardInputAndSourceTexts)
     }
 }
 
+// A wrong --from never passes in silence: a text that plainly reads as
+// another encoding is refused, naming it; --force-encoding takes the
+// translator's word; the right --from converts without a word.
+TEST(FromEncoding, AWrongOneIsRefusedNamingWhatTheTextLooksLike)
+{
+    const std::string text = "Капитан, на радаре чужой корабль. Манёвр уклонения готов? Курс на станцию, экипаж "
+                             "к бою, щиты подняты и оружие наготове!\n";
+    const struct {
+        const char *charset, *from;
+        int status;
+        const char *says;
+    } cases[] = {
+        {"WINDOWS-1251", "koi8-r", 3,
+         "this looks like windows-1251, not koi8-r; nothing was written: use --from windows-1251"},
+        {"KOI8-R", "windows-1251", 3,
+         "this looks like koi8-r, not windows-1251; nothing was written: use --from koi8-r"},
+        {"UTF-8", "koi8-r", 3, "this looks like UTF-8, not koi8-r; nothing was written: use --from utf-8"},
+        {"WINDOWS-1251", "windows-1251", 0, ""},
+        {"KOI8-R", "KOI8-R", 0, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.charset) + " as --from " + c.from);
+        Dir d;
+        kit::write_file(d / "in.txt", kit::encoded(text, c.charset));
+        kit::Run r = d.mktext({"--from", c.from, "in.txt", "out.dat"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find(c.says), Bytes::npos) << r.err;
+            EXPECT_FALSE(kit::exists(d / "out.dat"));
+            // Taken at the translator's word: converted as that code page.
+            r = d.mktext({"--from", c.from, "--force-encoding", "in.txt", "out.dat"});
+            EXPECT_EQ(r.err.find("this looks like"), Bytes::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
 } // namespace

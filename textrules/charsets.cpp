@@ -167,6 +167,36 @@ Encoding guess(const unsigned char *t, std::size_t n)
     return s866 > 0 ? Encoding::cp866 : Encoding::unknown;
 }
 
+Doubt doubt_named(Encoding named, const unsigned char *t, std::size_t n)
+{
+    Doubt d;
+    if (named != Encoding::cp866 && named != Encoding::windows1251 && named != Encoding::koi8r)
+        return d;
+    bool cyrillic_utf8 = false;
+    for (std::size_t i = 0; i + 1 < n && !cyrillic_utf8; ++i)
+        cyrillic_utf8 = (t[i] == 0xD0 || t[i] == 0xD1) && (t[i + 1] & 0xC0) == 0x80;
+    if (cyrillic_utf8 && utf8(t, n)) {
+        d.looks = Encoding::utf8;
+        d.sure = true;
+        return d;
+    }
+    long mine = score(named, t, n), best = -1;
+    for (Encoding e : {Encoding::cp866, Encoding::windows1251, Encoding::koi8r}) {
+        long s = e == named ? -1 : score(e, t, n);
+        if (s > best) {
+            best = s;
+            d.looks = e;
+        }
+    }
+    // As guess() takes another code page: by a wide margin, on some words
+    // at least; a lead short of that is a doubt to say, not a verdict.
+    if (best >= 2 * mine + 150)
+        d.sure = true;
+    else if (best <= mine + mine / 4 + 20)
+        d.looks = Encoding::unknown;
+    return d;
+}
+
 bool guess_file(const std::string &name, Encoding &e)
 {
     e = Encoding::unknown;

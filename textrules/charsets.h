@@ -49,6 +49,16 @@ Encoding encoding_named(const std::string &name);
 // all, is never taken for another.
 Encoding guess(const unsigned char *text, std::size_t n);
 
+// Whether a text of n bytes reads better in another encoding than the
+// single-byte code page the user named: looks is that encoding (unknown
+// when the named one fits best, or none can tell), sure when by the
+// margin that a guess needs, which leaves no doubt.
+struct Doubt {
+    Encoding looks = Encoding::unknown;
+    bool sure = false;
+};
+Doubt doubt_named(Encoding named, const unsigned char *text, std::size_t n);
+
 // guess() on the first 64 KiB of a regular file, into e; unknown for
 // anything else (a pipe cannot be read twice). False when the file could
 // not be read.
