@@ -25,7 +25,7 @@ struct Reporter;
 struct MktextOptions {
     rules::Encoding from = rules::Encoding::utf8;
     bool strict = false;
-    bool force = false; // replace an existing OUT that looks like a source text
+    bool force = false;          // replace an existing OUT that looks like a source text
     bool force_encoding = false; // take --from as given, however the text reads
 };
 
