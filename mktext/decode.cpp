@@ -92,12 +92,10 @@ Decoder::Raw Decoder::raw()
     }
     case rules::Encoding::windows1251:
     case rules::Encoding::koi8r:
+    case rules::Encoding::iso88595:
+    case rules::Encoding::maccyrillic:
     case rules::Encoding::cp866: {
-        if (b < 0x80)
-            return {character, static_cast<std::uint32_t>(b)};
-        std::uint32_t u = enc_ == rules::Encoding::windows1251 ? rules::windows1251_unicode[b - 0x80]
-                          : enc_ == rules::Encoding::koi8r     ? rules::koi8r_unicode[b - 0x80]
-                                                               : plat::cp866_unicode[b - 0x80];
+        std::uint32_t u = rules::unicode_of(enc_, static_cast<unsigned char>(b));
         return u ? Raw{character, u} : Raw{bad_byte, static_cast<std::uint32_t>(b)};
     }
     default:

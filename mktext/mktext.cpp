@@ -44,7 +44,8 @@ const char help_text[] = "\n"
                          "(a byte no game text has, a CR, or IN's own extension) unless --force.\n"
                          "IN - is standard input, OUT - standard output.\n"
                          "\n"
-                         "  --from ENCODING     IN is in windows-1251, koi8-r or cp866; a text that\n"
+                         "  --from ENCODING     IN is in windows-1251, koi8-r, cp866, iso-8859-5 or\n"
+                         "                      maccyrillic; a text that\n"
                          "                      plainly is not is refused, unless --force-encoding\n"
                          "  --strict            a warning refuses the text too\n"
                          "  --force             replace an OUT that looks like a text\n"
@@ -154,9 +155,7 @@ void report_problems(const plat::Reporter &o, const std::string &name, const Tex
         looks = guess();
     // A text in another encoding is wrong everywhere: its first place
     // and what to do say it all.
-    bool other = looks == rules::Encoding::windows1251 || looks == rules::Encoding::koi8r ||
-                 looks == rules::Encoding::cp866 || looks == rules::Encoding::utf16le ||
-                 looks == rules::Encoding::utf16be;
+    bool other = rules::single_byte(looks) || looks == rules::Encoding::utf16le || looks == rules::Encoding::utf16be;
     std::uint64_t shown = 0;
     for (const Problem &p : src.problems()) {
         if (other && shown == 1)
@@ -294,8 +293,7 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
     // A named code page that the text plainly is not gives a wrong text
     // with no refused byte (every byte from 0xC0 is a letter in both
     // windows-1251 and KOI8-R): the recogniser checks the user's word.
-    const bool code_page = opt.from == rules::Encoding::cp866 || opt.from == rules::Encoding::windows1251 ||
-                           opt.from == rules::Encoding::koi8r;
+    const bool code_page = rules::single_byte(opt.from);
     if (code_page && !from_stdin && !opt.force_encoding && plat::file_id(inp).regular) {
         // The first 64 KiB, read by position: the conversion reads the
         // stream from its start.
@@ -501,10 +499,10 @@ int mktext_run(int argc, char **argv, std::FILE *out, std::FILE *err)
                 return o.finish(o.usage("--from takes an encoding: windows-1251, koi8-r or cp866"),
                                 mktext_console_error);
             opt.from = rules::encoding_named(args[++i]);
-            if (opt.from != rules::Encoding::windows1251 && opt.from != rules::Encoding::koi8r &&
-                opt.from != rules::Encoding::cp866 && opt.from != rules::Encoding::utf8)
-                return o.finish(o.usage("unknown encoding " + args[i] + "; windows-1251, koi8-r or cp866"),
-                                mktext_console_error);
+            if (!rules::single_byte(opt.from) && opt.from != rules::Encoding::utf8)
+                return o.finish(
+                    o.usage("unknown encoding " + args[i] + "; windows-1251, koi8-r, cp866, iso-8859-5 or maccyrillic"),
+                    mktext_console_error);
         } else if (a == "--check" || a == "--show") {
             mode = a;
         } else if (a == "-d") {

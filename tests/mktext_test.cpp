@@ -580,4 +580,31 @@ TEST(FromEncoding, AWrongOneIsRefusedNamingWhatTheTextLooksLike)
     }
 }
 
+// ISO-8859-5 and MacCyrillic: read by --from (iconv's names, any case)
+// exactly as iconv reads them, and named for what they are, short texts
+// too, never as another code page whose advice would give a wrong text.
+TEST(FromEncoding, IsoAndMacCyrillicAreReadAndNamed)
+{
+    const std::string alphabet = "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ абвгдеёжзийклмнопрстуфхцчшщъыьэюя, \"Сохранить\".\n";
+    Dir d;
+    kit::write_file(d / "utf8.txt", alphabet);
+    ASSERT_EQ(d.mktext({"utf8.txt", "want.dat"}).status, 0);
+    const struct {
+        const char *iconv, *from, *sample, *looks;
+    } cases[] = {{"ISO-8859-5", "ISO-8859-5", "всё готово\n", "iso-8859-5"},
+                 {"MACCYRILLIC", "MacCyrillic", "Сохранить\n", "maccyrillic"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.iconv);
+        kit::write_file(d / "in.txt", kit::encoded(alphabet, c.iconv));
+        kit::Run r = d.mktext({"--from", c.from, "in.txt", "out.dat"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(kit::read_file(d / "out.dat"), kit::read_file(d / "want.dat"));
+        kit::write_file(d / "short.txt", kit::encoded(c.sample, c.iconv));
+        r = d.mktext({"short.txt", "short.dat"});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NE(r.err.find(std::string("this looks like ") + c.looks + "; use --from " + c.looks), Bytes::npos)
+            << r.err;
+    }
+}
+
 } // namespace

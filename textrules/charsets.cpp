@@ -26,22 +26,6 @@ int weight(std::uint32_t u)
     return 0;
 }
 
-std::uint32_t unicode_of(Encoding e, unsigned char b)
-{
-    if (b < 0x80)
-        return b;
-    switch (e) {
-    case Encoding::cp866:
-        return plat::cp866_unicode[b - 0x80];
-    case Encoding::windows1251:
-        return windows1251_unicode[b - 0x80];
-    case Encoding::koi8r:
-        return koi8r_unicode[b - 0x80];
-    default:
-        return 0;
-    }
-}
-
 // How much the text reads as Russian in a single-byte code page: the
 // letters of each word, by their frequency, where a word is a run of at
 // least two letters most of which differ (a line of box drawing, read as
@@ -57,17 +41,25 @@ long score(Encoding e, const unsigned char *t, std::size_t n)
         std::size_t j = i;
         long sum = 0;
         bool seen[256] = {};
-        std::size_t distinct = 0;
+        std::size_t distinct = 0, capitals = 0, inner_capitals = 0;
         for (; j < n && t[j] >= 0x80; ++j) {
-            int w = weight(unicode_of(e, t[j]));
+            std::uint32_t u = unicode_of(e, t[j]);
+            int w = weight(u);
             if (w == 0)
                 break;
             sum += w;
             distinct += !seen[t[j]];
             seen[t[j]] = true;
+            bool capital = u < 0x0430;
+            capitals += capital;
+            inner_capitals += capital && j > i;
         }
         std::size_t len = j - i;
-        if (len >= 2 && distinct * 10 >= len * 6)
+        // A word is in capitals, or in small letters behind its first:
+        // not small and capital letters in turn, which is what UTF-8's
+        // two-byte letters read as in ISO-8859-5.
+        bool shaped = capitals == len || inner_capitals == 0;
+        if (len >= 2 && distinct * 10 >= len * 6 && shaped)
             s += sum;
         i = j > i ? j : i + 1;
     }
@@ -101,6 +93,26 @@ bool utf8(const unsigned char *t, std::size_t n)
 
 } // namespace
 
+std::uint32_t unicode_of(Encoding e, unsigned char b)
+{
+    if (b < 0x80)
+        return b;
+    switch (e) {
+    case Encoding::cp866:
+        return plat::cp866_unicode[b - 0x80];
+    case Encoding::windows1251:
+        return windows1251_unicode[b - 0x80];
+    case Encoding::koi8r:
+        return koi8r_unicode[b - 0x80];
+    case Encoding::iso88595:
+        return iso88595_unicode[b - 0x80];
+    case Encoding::maccyrillic:
+        return maccyrillic_unicode[b - 0x80];
+    default:
+        return 0;
+    }
+}
+
 const char *name_of(Encoding e)
 {
     switch (e) {
@@ -110,6 +122,10 @@ const char *name_of(Encoding e)
         return "windows-1251";
     case Encoding::koi8r:
         return "koi8-r";
+    case Encoding::iso88595:
+        return "iso-8859-5";
+    case Encoding::maccyrillic:
+        return "maccyrillic";
     case Encoding::utf8:
         return "UTF-8";
     case Encoding::utf16le:
@@ -131,6 +147,10 @@ Encoding encoding_named(const std::string &name)
         return Encoding::windows1251;
     if (n == "koi8r")
         return Encoding::koi8r;
+    if (n == "iso88595" || n == "iso885951988" || n == "cyrillic" || n == "isoir144")
+        return Encoding::iso88595;
+    if (n == "maccyrillic" || n == "xmaccyrillic")
+        return Encoding::maccyrillic;
     if (n == "cp866" || n == "ibm866" || n == "866")
         return Encoding::cp866;
     if (n == "utf8")
@@ -157,10 +177,17 @@ Encoding guess(const unsigned char *t, std::size_t n)
         return Encoding::utf16be;
     if (utf8(t, n))
         return Encoding::utf8;
-    long s866 = score(Encoding::cp866, t, n), s1251 = score(Encoding::windows1251, t, n),
-         skoi = score(Encoding::koi8r, t, n);
-    Encoding best = s1251 >= skoi ? Encoding::windows1251 : Encoding::koi8r;
-    long top = s1251 >= skoi ? s1251 : skoi;
+    long s866 = score(Encoding::cp866, t, n), top = -1;
+    Encoding best = Encoding::unknown;
+    // MacCyrillic shares windows-1251's small letters: it is named only
+    // where it reads better, by its capitals and its я.
+    for (Encoding e : {Encoding::windows1251, Encoding::koi8r, Encoding::iso88595, Encoding::maccyrillic}) {
+        long s = score(e, t, n);
+        if (s > top) {
+            top = s;
+            best = e;
+        }
+    }
     // Another code page only by a wide margin, and on some words at least.
     if (top >= 2 * s866 + 150)
         return best;
@@ -170,7 +197,7 @@ Encoding guess(const unsigned char *t, std::size_t n)
 Doubt doubt_named(Encoding named, const unsigned char *t, std::size_t n)
 {
     Doubt d;
-    if (named != Encoding::cp866 && named != Encoding::windows1251 && named != Encoding::koi8r)
+    if (!single_byte(named))
         return d;
     bool cyrillic_utf8 = false;
     for (std::size_t i = 0; i + 1 < n && !cyrillic_utf8; ++i)
@@ -181,7 +208,8 @@ Doubt doubt_named(Encoding named, const unsigned char *t, std::size_t n)
         return d;
     }
     long mine = score(named, t, n), best = -1;
-    for (Encoding e : {Encoding::cp866, Encoding::windows1251, Encoding::koi8r}) {
+    for (Encoding e :
+         {Encoding::cp866, Encoding::windows1251, Encoding::koi8r, Encoding::iso88595, Encoding::maccyrillic}) {
         long s = e == named ? -1 : score(e, t, n);
         if (s > best) {
             best = s;

@@ -47,6 +47,8 @@ int say_encoding(std::FILE *err, const char *raw_name, const Warnings &w, rules:
     switch (e) {
     case rules::Encoding::windows1251:
     case rules::Encoding::koi8r:
+    case rules::Encoding::iso88595:
+    case rules::Encoding::maccyrillic:
         return plat::uprintf(err,
                              "txtconv: %s: this looks like a text in %s, not code page 866; mktext --from %s"
                              " converts it\n",
