@@ -585,7 +585,8 @@ TEST(FromEncoding, AWrongOneIsRefusedNamingWhatTheTextLooksLike)
 // too, never as another code page whose advice would give a wrong text.
 TEST(FromEncoding, IsoAndMacCyrillicAreReadAndNamed)
 {
-    const std::string alphabet = "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ абвгдеёжзийклмнопрстуфхцчшщъыьэюя, \"Сохранить\".\n";
+    const std::string alphabet =
+        "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ абвгдеёжзийклмнопрстуфхцчшщъыьэюя, \"Сохранить\".\n";
     Dir d;
     kit::write_file(d / "utf8.txt", alphabet);
     ASSERT_EQ(d.mktext({"utf8.txt", "want.dat"}).status, 0);
