@@ -155,7 +155,8 @@ void report_problems(const plat::Reporter &o, const std::string &name, const Tex
         looks = guess();
     // A text in another encoding is wrong everywhere: its first place
     // and what to do say it all.
-    bool other = rules::single_byte(looks) || looks == rules::Encoding::utf16le || looks == rules::Encoding::utf16be;
+    bool other = rules::single_byte(looks) || looks == rules::Encoding::utf16le || looks == rules::Encoding::utf16be ||
+                 looks == rules::Encoding::too_short;
     std::uint64_t shown = 0;
     for (const Problem &p : src.problems()) {
         if (other && shown == 1)
@@ -167,7 +168,12 @@ void report_problems(const plat::Reporter &o, const std::string &name, const Tex
     if (src.problem_count() > shown)
         plat::uprintf(o.err, "%s: and %llu more\n", plat::shown(name).c_str(),
                       static_cast<unsigned long long>(src.problem_count() - shown));
-    if (looks == rules::Encoding::utf16le || looks == rules::Encoding::utf16be)
+    if (looks == rules::Encoding::too_short)
+        plat::uprintf(o.err,
+                      "%s: this text is too short to tell which encoding it is in: windows-1251, koi8-r, cp866,"
+                      " iso-8859-5 or maccyrillic; give --from with the one it is in, or save it as UTF-8\n",
+                      plat::shown(name).c_str());
+    else if (looks == rules::Encoding::utf16le || looks == rules::Encoding::utf16be)
         plat::uprintf(o.err, "%s: this looks like UTF-16 without its byte order mark; save it as UTF-8\n",
                       plat::shown(name).c_str());
     else if (other)

@@ -54,6 +54,13 @@ TEST(Recogniser, ShortTextsAndFramesWithoutWords)
     EXPECT_EQ(guess(kit::encoded("Привет, мир! Как дела?", "WINDOWS-1251")), Encoding::windows1251);
     EXPECT_EQ(guess(kit::encoded("Привет, мир! Как дела?", "KOI8-R")), Encoding::koi8r);
     EXPECT_EQ(guess(kit::encoded("Привет, мир! Как дела?", "CP866")), Encoding::cp866);
+    // A single word that more than one code page reads as a word: none
+    // is named.
+    for (const char *charset : {"WINDOWS-1251", "KOI8-R", "CP866"})
+        EXPECT_NE(guess(kit::encoded("знак", charset)),
+                  charset == std::string("CP866") ? Encoding::windows1251 : Encoding::cp866)
+            << charset;
+    EXPECT_EQ(guess(kit::encoded("знак", "WINDOWS-1251")), Encoding::too_short);
     // A frame with no Russian word in it is no other code page.
     Bytes frame = kit::encoded(framed("Score: 100\nLevel 7\n┌──┬──┐\n│░░│▓▓│\n└──┴──┘"), "CP866");
     EXPECT_NE(guess(frame), Encoding::windows1251);
@@ -68,7 +75,8 @@ TEST(Recogniser, ShortTextsAndFramesWithoutWords)
 TEST(Charsets, TablesAreIconvs)
 {
     for (auto [table, name] :
-         {std::pair{rules::windows1251_unicode, "WINDOWS-1251"}, std::pair{rules::koi8r_unicode, "KOI8-R"}}) {
+         {std::pair{rules::windows1251_unicode, "WINDOWS-1251"}, std::pair{rules::koi8r_unicode, "KOI8-R"},
+          std::pair{rules::iso88595_unicode, "ISO-8859-5"}, std::pair{rules::maccyrillic_unicode, "MACCYRILLIC"}}) {
         for (int b = 0x80; b < 0x100; ++b) {
             std::uint16_t u = table[b - 0x80];
             if (u == 0)

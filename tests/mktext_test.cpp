@@ -600,11 +600,16 @@ TEST(FromEncoding, IsoAndMacCyrillicAreReadAndNamed)
         kit::Run r = d.mktext({"--from", c.from, "in.txt", "out.dat"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(kit::read_file(d / "out.dat"), kit::read_file(d / "want.dat"));
-        kit::write_file(d / "short.txt", kit::encoded(c.sample, c.iconv));
-        r = d.mktext({"short.txt", "short.dat"});
-        EXPECT_EQ(r.status, 3);
-        EXPECT_NE(r.err.find(std::string("this looks like ") + c.looks + "; use --from " + c.looks), Bytes::npos)
-            << r.err;
+        // Named for what it is, or, where too short to tell, no code page
+        // named at all: never another one's advice.
+        for (const std::string &sample : {std::string(c.sample), alphabet}) {
+            kit::write_file(d / "short.txt", kit::encoded(sample, c.iconv));
+            r = d.mktext({"short.txt", "short.dat"});
+            EXPECT_EQ(r.status, 3);
+            bool named =
+                r.err.find(std::string("this looks like ") + c.looks + "; use --from " + c.looks) != Bytes::npos;
+            EXPECT_TRUE(named || (sample != alphabet && r.err.find("too short to tell") != Bytes::npos)) << r.err;
+        }
     }
 }
 

@@ -132,6 +132,8 @@ const char *name_of(Encoding e)
         return "UTF-16LE";
     case Encoding::utf16be:
         return "UTF-16BE";
+    case Encoding::too_short:
+        return "too short to tell";
     default:
         return "unknown";
     }
@@ -177,6 +179,22 @@ Encoding guess(const unsigned char *t, std::size_t n)
         return Encoding::utf16be;
     if (utf8(t, n))
         return Encoding::utf8;
+    // Too few letters to tell, and more than one code page reads them as
+    // words ("знак" in windows-1251 reads as a word in code page 866
+    // too): none is named.
+    // A UTF-8 letter among them says UTF-8, cut or not: no code page.
+    std::size_t high = 0;
+    int readable = 0;
+    bool utf8_letter = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        high += t[i] >= 0x80;
+        utf8_letter |= (t[i] == 0xD0 || t[i] == 0xD1) && i + 1 < n && (t[i + 1] & 0xC0) == 0x80;
+    }
+    for (Encoding e :
+         {Encoding::cp866, Encoding::windows1251, Encoding::koi8r, Encoding::iso88595, Encoding::maccyrillic})
+        readable += score(e, t, n) > 0;
+    if (high < 10 && readable >= 2 && !utf8_letter)
+        return Encoding::too_short;
     long s866 = score(Encoding::cp866, t, n), top = -1;
     Encoding best = Encoding::unknown;
     // MacCyrillic shares windows-1251's small letters: it is named only

@@ -9,7 +9,9 @@
 
 namespace rules {
 
-enum class Encoding { unknown, cp866, windows1251, koi8r, iso88595, maccyrillic, utf8, utf16le, utf16be };
+// too_short: a text too short to tell which code page it is in, of
+// those it reads as words in; guess() never names one then.
+enum class Encoding { unknown, cp866, windows1251, koi8r, iso88595, maccyrillic, utf8, utf16le, utf16be, too_short };
 
 // Unicode of the bytes 0x80 to 0xFF (0: none).
 inline constexpr std::uint16_t windows1251_unicode[128] = {
