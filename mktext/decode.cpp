@@ -53,6 +53,7 @@ Decoder::Raw Decoder::raw()
             int c = byte();
             if ((b == 0xFF && c == 0xFE) || (b == 0xFE && c == 0xFF)) {
                 enc_ = b == 0xFF ? rules::Encoding::utf16le : rules::Encoding::utf16be;
+                marked_ = true;
                 return raw(); // the mark is no character of the text
             }
             peeked_ = c == EOF ? -2 : c;
@@ -113,7 +114,11 @@ Decoder::Got Decoder::next(Char &c)
     Raw r = raw();
     if (r.got == end || r.got == read_error)
         return r.got;
-    ++column_;
+    // A UTF-8 byte order mark at the very start is no column of line 1.
+    bool start_mark = !counted_ && !marked_ && r.got == character && r.u == 0xFEFF;
+    counted_ = true;
+    if (!start_mark)
+        ++column_;
     c = {r.u, line_, column_};
     if (r.got == character && (r.u == '\r' || r.u == '\n')) {
         if (r.u == '\r') {

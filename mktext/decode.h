@@ -34,6 +34,9 @@ class Decoder {
     void unget(Got got, const Char &c);
     // The encoding read, once the first character is: UTF-16 by its mark.
     rules::Encoding encoding() const { return enc_; }
+    // Whether the text began with a UTF-16 byte order mark, taken as such:
+    // a U+FEFF behind it is a second mark, inside the text.
+    bool marked() const { return marked_; }
 
   private:
     struct Raw {
@@ -46,7 +49,7 @@ class Decoder {
 
     std::FILE *f_;
     rules::Encoding enc_;
-    bool started_ = false;
+    bool started_ = false, marked_ = false, counted_ = false;
     int peeked_ = -2; // a byte read ahead, or none
     bool have_raw_ = false;
     Raw pending_raw_{};

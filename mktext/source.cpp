@@ -146,7 +146,7 @@ bool TextSource::fill()
         return true;
     }
     if (u == 0xFEFF) {
-        if (!first) // a mark at the start is no character of the text
+        if (!first || dec_.marked()) // a mark at the start is no character of the text; one behind it is
             count(fallbacks_.marks, c);
         return true;
     }

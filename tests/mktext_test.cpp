@@ -198,10 +198,11 @@ TEST(Mktext, WarnsOnceForLatinLettersAndForBrackets)
     kit::write_file(d / "in.txt", "Ваш корабль:\nUSS Ворон, класс [крейсер]\n");
     kit::Run r = d.mktext({"in.txt", "out.dat"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "in.txt:2:1: warning: 3 Latin letter(s) converted: the game shows each as the Russian letter on "
-                     "its key (the first of them here)\n"
-                     "in.txt:2:18: warning: 1 '[' not at the end of a line: the two bytes behind each were dropped "
-                     "(the first of them here)\n");
+    EXPECT_EQ(r.err,
+              "in.txt:2:1: warning: 3 Latin letter(s) converted: the game shows each as the Russian letter on "
+              "its key (the first of them here)\n"
+              "in.txt:2:18: warning: 1 '[' not at the end of a line: the two characters behind each were dropped "
+              "(the first of them here)\n");
     EXPECT_TRUE(kit::exists(d / "out.dat"));
 }
 
@@ -611,6 +612,21 @@ TEST(FromEncoding, IsoAndMacCyrillicAreReadAndNamed)
             EXPECT_TRUE(named || (sample != alphabet && r.err.find("too short to tell") != Bytes::npos)) << r.err;
         }
     }
+}
+
+// A UTF-8 byte order mark is no column of line 1; a second mark behind
+// a UTF-16 one is a mark inside the text, dropped with its warning.
+TEST(ByteOrderMarks, AreNoColumnAndASecondIsSaid)
+{
+    Dir d;
+    kit::write_file(d / "in.txt", "\xEF\xBB\xBF\xE2\x82\xAC\n");
+    kit::Run r = d.mktext({"in.txt", "out.dat"});
+    EXPECT_EQ(r.err.rfind("in.txt:1:1: U+20AC", 0), 0u) << r.err;
+    kit::write_file(d / "in.txt", Bytes("\xFF\xFE\xFF\xFE\x1F\x04\n\x00", 8));
+    r = d.mktext({"in.txt", "out.dat"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("in.txt:1:1: warning: 1 byte order mark(s) (U+FEFF) inside the text dropped"), Bytes::npos)
+        << r.err;
 }
 
 } // namespace

@@ -371,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"WarnsOnceForEachKindOfChange", {"in.txt", "out.dat"}, {{"in.txt", hex("41 0D 0A 42 F0 B3 5B 43 44 0A 45 0D 0A")}},
                 "",
                 "in.txt:2:3: warning: 1 byte(s) without a code in the game's encoding were replaced by '?' (the first of them here)\n"
-                "in.txt:2:4: warning: 1 '[' not at the end of a line: the two bytes behind each were dropped (the first of them here)\n"
+                "in.txt:2:4: warning: 1 '[' not at the end of a line: the two characters behind each were dropped (the first of them here)\n"
                 "in.txt:2:7: warning: 1 line feed(s) outside a CR LF line end stay line breaks (0x0A) in the game (the first of them here)\n",
                 0, {{"in.txt", hex("41 0D 0A 42 F0 B3 5B 43 44 0A 45 0D 0A")}, {"out.dat", hex("41 20 42 54 3F 0A 0A 45 20 0A")}}},
         // "Привет" CR LF in UTF-8: a translator's text given to the wrong tool.

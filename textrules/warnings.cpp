@@ -21,13 +21,14 @@ int report_warnings(std::FILE *err, const char *name, const Warnings &w)
         const char *what;
     } kinds[] = {
         {&Warnings::unmapped, "byte(s) without a code in the game's encoding were replaced by '?'"},
-        {&Warnings::bracket, "'[' not at the end of a line: the two bytes behind each were dropped"},
+        {&Warnings::bracket, "'[' not at the end of a line: the two characters behind each were dropped"},
         {&Warnings::lone_lf, "line feed(s) outside a CR LF line end stay line breaks (0x0A) in the game"},
         {&Warnings::lone_ff,
          "form feed(s) not alone on a line, or right behind a line-end '[' (which takes the line end before"
          " it), stay 0x0C, which the game does not take for a page break"},
         {&Warnings::cr_drop, "CR(s) not followed by LF: the byte behind each was dropped"},
-        {&Warnings::ff_drop, "page break(s) with text behind the form feed: the two bytes behind each were dropped"},
+        {&Warnings::ff_drop,
+         "page break(s) with text behind the form feed: the two characters behind each were dropped"},
     };
     int bad = 0, n = 0;
     for (const auto &k : kinds)
