@@ -148,8 +148,10 @@ void report_problems(const plat::Reporter &o, const std::string &name, const Tex
                      const MktextOptions &opt, const std::function<rules::Encoding()> &guess)
 {
     bool not_of_encoding = false;
+    // A byte not of the encoding, or a control character: UTF-16 without
+    // its mark reads as controls (the high byte 0x04 of every letter).
     for (const Problem &p : src.problems())
-        not_of_encoding |= p.kind != Decoder::character || p.code == 0;
+        not_of_encoding |= p.kind != Decoder::character || p.code < 0x20;
     rules::Encoding looks = rules::Encoding::unknown;
     if (not_of_encoding && opt.from == rules::Encoding::utf8 && enc == rules::Encoding::utf8 && guess)
         looks = guess();
@@ -256,13 +258,30 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
     const bool from_stdin = in_name == "-", to_stdout = out_name == "-", check = out_name.empty();
     if (from_stdin)
         plat::binary_mode(stdin);
-    std::FILE *inp = from_stdin ? stdin : plat::open_read(in_name);
+    std::FILE *inp = from_stdin ? plat::scratch_file() : plat::open_read(in_name);
     if (!inp)
-        return o.io(mktext_no_input, in_name, "cannot open");
-    auto close_in = [&] {
-        if (!from_stdin)
-            plat::close_quietly(inp);
-    };
+        return from_stdin ? o.io(mktext_write_error, "standard input", "no temporary file")
+                          : o.io(mktext_no_input, in_name, "cannot open");
+    auto close_in = [&] { plat::close_quietly(inp); };
+    // Standard input, kept whole in a file of its own: its first 64 KiB
+    // tell its encoding, as a named file's do.
+    std::vector<unsigned char> sample;
+    if (from_stdin) {
+        unsigned char buf[1 << 15];
+        bool ok = true;
+        for (std::size_t n; ok && (n = std::fread(buf, 1, sizeof buf, stdin)) > 0;) {
+            ok = std::fwrite(buf, 1, n, inp) == n;
+            if (sample.size() < (1u << 16))
+                sample.insert(sample.end(), buf, buf + std::min(n, (std::size_t{1} << 16) - sample.size()));
+        }
+        if (std::ferror(stdin) || !ok || std::fflush(inp) != 0 || plat::seek_to(inp, 0) != 0) {
+            int e = errno;
+            close_in();
+            errno = e;
+            return std::ferror(stdin) ? o.io(mktext_read_error, "standard input", "read error; nothing was written")
+                                      : o.io(mktext_write_error, "standard input", "no room to hold it");
+        }
+    }
     plat::NewFile out(check || to_stdout ? "" : out_name);
     std::FILE *sink = nullptr;
     if (check || to_stdout) {
@@ -300,18 +319,22 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
     // with no refused byte (every byte from 0xC0 is a letter in both
     // windows-1251 and KOI8-R): the recogniser checks the user's word.
     const bool code_page = rules::single_byte(opt.from);
-    if (code_page && !from_stdin && !opt.force_encoding && plat::file_id(inp).regular) {
+    if (code_page && !opt.force_encoding && (from_stdin || plat::file_id(inp).regular)) {
         // The first 64 KiB, read by position: the conversion reads the
         // stream from its start.
-        std::vector<unsigned char> sample(1 << 16);
-        std::int64_t n = plat::read_at(inp, 0, sample.data(), sample.size());
+        std::vector<unsigned char> head = sample;
+        std::int64_t n = static_cast<std::int64_t>(head.size());
+        if (!from_stdin) {
+            head.resize(1 << 16);
+            n = plat::read_at(inp, 0, head.data(), head.size());
+        }
         if (n < 0 || plat::seek_to(inp, 0) != 0) {
             int e = errno;
             close_in();
             errno = e;
             return o.io(mktext_read_error, in_name, "read error; nothing was written");
         }
-        rules::Doubt d = rules::doubt_named(opt.from, sample.data(), static_cast<std::size_t>(n));
+        rules::Doubt d = rules::doubt_named(opt.from, head.data(), static_cast<std::size_t>(n));
         std::string named = rules::name_of(opt.from), looks = rules::name_of(d.looks);
         if (d.looks != rules::Encoding::unknown && d.sure) {
             close_in();
@@ -326,16 +349,17 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
                           " --force-encoding\n",
                           plat::shown(in_name).c_str(), looks.c_str(), named.c_str());
     }
-    std::function<rules::Encoding()> guess;
-    if (!from_stdin)
-        guess = [&] {
-            rules::Encoding e = rules::Encoding::unknown;
+    std::function<rules::Encoding()> guess = [&] {
+        rules::Encoding e = rules::Encoding::unknown;
+        if (from_stdin)
+            e = rules::guess(sample.data(), sample.size());
+        else
             rules::guess_file(in_name, e);
-            return e;
-        };
+        return e;
+    };
     int status =
         convert_stream(o, inp, in_name, sink, check || to_stdout ? "temporary file" : out_name, opt, check, guess);
-    if (!from_stdin && std::fclose(inp) != 0 && status == mktext_ok)
+    if (std::fclose(inp) != 0 && status == mktext_ok)
         status = o.io(mktext_read_error, in_name, "read error; nothing was written");
     if (status == mktext_ok && to_stdout) {
         plat::binary_mode(o.out);
@@ -475,7 +499,7 @@ int show(const plat::Reporter &o, const std::string &name)
     }
     if (status == mktext_ok && std::ferror(inp))
         status = o.io(mktext_read_error, name, "read error");
-    if (!from_stdin && std::fclose(inp) != 0 && status == mktext_ok)
+    if (std::fclose(inp) != 0 && status == mktext_ok)
         status = o.io(mktext_read_error, name, "read error");
     bad |= plat::write_utf8(o.out, text);
     return status != mktext_ok ? status : bad ? mktext_console_error : mktext_ok;

@@ -629,4 +629,24 @@ TEST(ByteOrderMarks, AreNoColumnAndASecondIsSaid)
         << r.err;
 }
 
+// Standard input gets the hints a named file gets, and so does a short
+// UTF-16 text without its mark, which reads as control characters.
+TEST(Hints, ForStandardInputAndShortUtf16)
+{
+    Dir d;
+    const std::string text = "Капитан, на радаре чужой корабль. Манёвр уклонения готов? Курс на станцию!\n";
+    kit::Run r = kit::run(kit::program("mktext"), {"-", "out.dat"}, d.path, kit::encoded(text, "WINDOWS-1251"));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("-: this looks like windows-1251; use --from windows-1251"), Bytes::npos) << r.err;
+    r = kit::run(kit::program("mktext"), {"--from", "koi8-r", "-", "out.dat"}, d.path,
+                 kit::encoded(text, "WINDOWS-1251"));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("this looks like windows-1251, not koi8-r"), Bytes::npos) << r.err;
+    kit::write_file(d / "in.txt", kit::encoded("Привет", "UTF-16LE"));
+    r = d.mktext({"in.txt", "out.dat"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("this looks like UTF-16 without its byte order mark"), Bytes::npos) << r.err;
+    EXPECT_FALSE(kit::exists(d / "out.dat"));
+}
+
 } // namespace
