@@ -145,16 +145,17 @@ std::string describe(const Problem &p, rules::Encoding enc)
 // Every problem, in the form editors jump to, and what to do about a
 // text that seems to be in another encoding.
 void report_problems(const plat::Reporter &o, const std::string &name, const TextSource &src, rules::Encoding enc,
-                     const MktextOptions &opt, const std::function<rules::Encoding()> &guess)
+                     const MktextOptions &opt, const std::function<rules::Verdict()> &guess)
 {
     bool not_of_encoding = false;
     // A byte not of the encoding, or a control character: UTF-16 without
     // its mark reads as controls (the high byte 0x04 of every letter).
     for (const Problem &p : src.problems())
         not_of_encoding |= p.kind != Decoder::character || p.code < 0x20;
-    rules::Encoding looks = rules::Encoding::unknown;
+    rules::Verdict verdict;
     if (not_of_encoding && opt.from == rules::Encoding::utf8 && enc == rules::Encoding::utf8 && guess)
-        looks = guess();
+        verdict = guess();
+    const rules::Encoding looks = verdict.looks;
     // A text in another encoding is wrong everywhere: its first place
     // and what to do say it all.
     bool other = rules::single_byte(looks) || looks == rules::Encoding::utf16le || looks == rules::Encoding::utf16be ||
@@ -170,6 +171,15 @@ void report_problems(const plat::Reporter &o, const std::string &name, const Tex
     if (src.problem_count() > shown)
         plat::uprintf(o.err, "%s: and %llu more\n", plat::shown(name).c_str(),
                       static_cast<unsigned long long>(src.problem_count() - shown));
+    for (const auto &[line, seems] : verdict.lines) {
+        // A text mostly in UTF-8, with lines pasted from elsewhere.
+        if (rules::single_byte(seems))
+            plat::uprintf(o.err, "%s:%llu: this line is not UTF-8: it looks like %s; save it as UTF-8\n",
+                          plat::shown(name).c_str(), static_cast<unsigned long long>(line), rules::name_of(seems));
+        else
+            plat::uprintf(o.err, "%s:%llu: this line is not UTF-8; save it as UTF-8\n", plat::shown(name).c_str(),
+                          static_cast<unsigned long long>(line));
+    }
     if (looks == rules::Encoding::too_short)
         plat::uprintf(o.err,
                       "%s: this text is too short to tell which encoding it is in: windows-1251, koi8-r, cp866,"
@@ -225,7 +235,7 @@ bool copy(std::FILE *from, std::FILE *to)
 
 int convert_stream(const plat::Reporter &o, std::FILE *inp, const std::string &in_name, std::FILE *sink,
                    const std::string &sink_name, const MktextOptions &opt, bool check,
-                   const std::function<rules::Encoding()> &guess)
+                   const std::function<rules::Verdict()> &guess)
 {
     Decoder dec(inp, opt.from);
     TextSource src(dec);
@@ -349,13 +359,13 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
                           " --force-encoding\n",
                           plat::shown(in_name).c_str(), looks.c_str(), named.c_str());
     }
-    std::function<rules::Encoding()> guess = [&] {
-        rules::Encoding e = rules::Encoding::unknown;
+    std::function<rules::Verdict()> guess = [&] {
+        rules::Verdict v;
         if (from_stdin)
-            e = rules::guess(sample.data(), sample.size());
+            v = rules::judge(sample.data(), sample.size());
         else
-            rules::guess_file(in_name, e);
-        return e;
+            rules::judge_file(in_name, v);
+        return v;
     };
     int status =
         convert_stream(o, inp, in_name, sink, check || to_stdout ? "temporary file" : out_name, opt, check, guess);

@@ -36,7 +36,7 @@ struct MktextOptions {
 // in. Returns an MktextStatus; nothing is closed.
 int convert_stream(const plat::Reporter &o, std::FILE *inp, const std::string &in_name, std::FILE *sink,
                    const std::string &sink_name, const MktextOptions &opt, bool check,
-                   const std::function<rules::Encoding()> &guess);
+                   const std::function<rules::Verdict()> &guess);
 
 // A game text as the game shows it, in UTF-8, as --show prints it.
 std::string shown_text(const unsigned char *game, std::size_t n);

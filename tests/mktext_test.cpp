@@ -649,4 +649,20 @@ TEST(Hints, ForStandardInputAndShortUtf16)
     EXPECT_FALSE(kit::exists(d / "out.dat"));
 }
 
+// A UTF-8 text with one line pasted from windows-1251: that line is
+// named, with what it looks like; the whole text is never called
+// windows-1251, whose advice would break every other line.
+TEST(Hints, ALinePastedFromAnotherEncodingIsNamedAlone)
+{
+    Dir d;
+    kit::write_file(d / "in.txt", Bytes("Глава 1. Разведка\nКапитан, на радаре чужой корабль.\n") +
+                                      kit::encoded("Манёвр уклонения готов? Курс на станцию!\n", "WINDOWS-1251") +
+                                      "Конец главы.\n");
+    kit::Run r = d.mktext({"in.txt", "out.dat"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("in.txt:3: this line is not UTF-8: it looks like windows-1251; save it as UTF-8"), Bytes::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("use --from"), Bytes::npos) << r.err;
+}
+
 } // namespace

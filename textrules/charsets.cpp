@@ -91,6 +91,14 @@ bool utf8(const unsigned char *t, std::size_t n)
     return wide;
 }
 
+bool ascii_only(const unsigned char *t, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (t[i] >= 0x80)
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::uint32_t unicode_of(Encoding e, unsigned char b)
@@ -241,6 +249,72 @@ Doubt doubt_named(Encoding named, const unsigned char *t, std::size_t n)
     else if (best <= mine + mine / 4 + 20)
         d.looks = Encoding::unknown;
     return d;
+}
+
+Verdict judge(const unsigned char *t, std::size_t n)
+{
+    // Mostly UTF-8: more well-formed sequences beyond ASCII than bytes
+    // that are none. Then each line that is not is named by itself: one
+    // pasted line makes no code page of the whole text.
+    std::size_t good = 0, bad = 0;
+    for (std::size_t i = 0; i < n;) {
+        unsigned char b = t[i];
+        std::size_t more = b < 0x80                 ? 0
+                           : b >= 0xC2 && b <= 0xDF ? 1
+                           : b >= 0xE0 && b <= 0xEF ? 2
+                           : b >= 0xF0 && b <= 0xF4 ? 3
+                                                    : 9;
+        bool ok = more != 9 && i + more < n;
+        for (std::size_t k = 1; ok && k <= more; ++k)
+            ok = (t[i + k] & 0xC0) == 0x80;
+        if (more == 0) {
+            ++i;
+        } else if (ok) {
+            ++good;
+            i += more + 1;
+        } else {
+            ++bad;
+            ++i;
+        }
+    }
+    Verdict v;
+    if (good > bad && bad > 0) {
+        std::uint64_t line = 1;
+        for (std::size_t at = 0; at < n && v.lines.size() < 100; ++line) {
+            std::size_t end = at;
+            while (end < n && t[end] != '\n')
+                ++end;
+            if (end < n || at < end) { // a last line cut by the sample is not judged
+                bool whole = end < n;
+                if (whole && !utf8(t + at, end - at) && !ascii_only(t + at, end - at)) {
+                    Encoding e = guess(t + at, end - at);
+                    v.lines.push_back({line, e});
+                }
+            }
+            at = end + 1;
+        }
+        if (!v.lines.empty())
+            return v;
+    }
+    v.looks = guess(t, n);
+    return v;
+}
+
+bool judge_file(const std::string &name, Verdict &v)
+{
+    v = {};
+    if (!plat::file_id(name).regular)
+        return true;
+    std::FILE *f = plat::open_read_regular(name);
+    if (!f)
+        return false;
+    std::vector<unsigned char> sample(1 << 16);
+    std::size_t n = std::fread(sample.data(), 1, sample.size(), f);
+    bool ok = !std::ferror(f);
+    ok &= std::fclose(f) == 0;
+    if (ok)
+        v = judge(sample.data(), n);
+    return ok;
 }
 
 bool guess_file(const std::string &name, Encoding &e)

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace rules {
 
@@ -96,9 +98,22 @@ struct Doubt {
 };
 Doubt doubt_named(Encoding named, const unsigned char *text, std::size_t n);
 
+// What a text is, for the hint that follows its problems: the encoding
+// it looks like; or, for a text mostly in UTF-8, the lines that are not
+// (from 1, at most 100), each with what it looks like.
+struct Verdict {
+    Encoding looks = Encoding::unknown;
+    std::vector<std::pair<std::uint64_t, Encoding>> lines;
+    Verdict() = default;
+    Verdict(Encoding e) : looks(e) {} // a whole text's guess
+};
+Verdict judge(const unsigned char *text, std::size_t n);
+
 // guess() on the first 64 KiB of a regular file, into e; unknown for
 // anything else (a pipe cannot be read twice). False when the file could
 // not be read.
 bool guess_file(const std::string &name, Encoding &e);
+// judge() on the same.
+bool judge_file(const std::string &name, Verdict &v);
 
 } // namespace rules

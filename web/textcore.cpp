@@ -33,7 +33,7 @@ int vk_convert(const unsigned char *text, int n, const char *from, int strict)
     const auto *bytes = text;
     std::size_t count = static_cast<std::size_t>(n);
     int status =
-        inp ? convert_stream(o, inp, "text", out.f, "game text", opt, false, [&] { return rules::guess(bytes, count); })
+        inp ? convert_stream(o, inp, "text", out.f, "game text", opt, false, [&] { return rules::judge(bytes, count); })
             : mktext_read_error;
     if (inp)
         std::fclose(inp);
