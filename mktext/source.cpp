@@ -38,13 +38,7 @@ constexpr bool blank(std::uint32_t c) { return c == ' ' || c == '\t'; }
 
 } // namespace
 
-void TextSource::count(rules::Tally &t, const Char &c)
-{
-    if (t.count++ == 0) {
-        t.line = c.line;
-        t.column = c.column;
-    }
-}
+void TextSource::count(rules::Tally &t, const Char &c) { t.add(c.line, c.column); }
 
 void TextSource::note(Decoder::Got kind, const Char &c)
 {
@@ -61,13 +55,7 @@ void TextSource::push(const char *bytes, const Char &at)
     }
 }
 
-void TextSource::at(rules::Tally &t) const
-{
-    if (t.count++ == 0) {
-        t.line = last_line_;
-        t.column = last_column_;
-    }
-}
+void TextSource::at(rules::Tally &t) const { t.add(last_line_, last_column_); }
 
 int TextSource::get()
 {

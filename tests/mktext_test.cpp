@@ -172,7 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "in.txt:4:7: U+00B0 (°) has no code in the game's text\n", 5},
         Refused{"AccentedLatin", "café", "in.txt:1:4: U+00E9 (é) has no code in the game's text\n"
                 "in.txt:1:1: warning: 3 Latin letter(s) converted: the game shows each as the Russian letter on its key"
-                " (the first of them here)\n", 1},
+                " (the first of them here)\n"
+                "in.txt:1:2: warning: Latin letter(s) converted: the game shows each as the Russian letter on its key (here too)\n"
+                "in.txt:1:3: warning: Latin letter(s) converted: the game shows each as the Russian letter on its key (here too)\n", 1},
         Refused{"Chinese", "язык 中文", "in.txt:1:6: U+4E2D (中) has no code in the game's text\n"
                                        "in.txt:1:7: U+6587 (文) has no code in the game's text\n", 2},
         // Controls, invisible and combining characters by name, never raw.
@@ -201,6 +203,10 @@ TEST(Mktext, WarnsOnceForLatinLettersAndForBrackets)
     EXPECT_EQ(r.err,
               "in.txt:2:1: warning: 3 Latin letter(s) converted: the game shows each as the Russian letter on "
               "its key (the first of them here)\n"
+              "in.txt:2:2: warning: Latin letter(s) converted: the game shows each as the Russian letter on its key "
+              "(here too)\n"
+              "in.txt:2:3: warning: Latin letter(s) converted: the game shows each as the Russian letter on its key "
+              "(here too)\n"
               "in.txt:2:18: warning: 1 '[' not at the end of a line: the two characters behind each were dropped "
               "(the first of them here)\n");
     EXPECT_TRUE(kit::exists(d / "out.dat"));
@@ -329,8 +335,10 @@ INSTANTIATE_TEST_SUITE_P(
              "100\u2009000\u202Fр. пере\u00ADнос сло\u200Bво\u2060, уда\u0301рение, конец\uFEFFфайла",
              "100 000 р. перенос слово, ударение, конецфайла",
              "in.txt:1:4: warning: 2 space(s) of another width (U+2002 to U+200A, U+202F, U+205F) made plain spaces" + dropped +
+             "in.txt:1:8: warning: space(s) of another width (U+2002 to U+200A, U+202F, U+205F) made plain spaces (here too)\n"
              "in.txt:1:16: warning: 1 soft hyphen(s) (U+00AD) dropped" + dropped +
              "in.txt:1:24: warning: 2 zero-width character(s) (U+200B to U+200D, U+2060) dropped" + dropped +
+             "in.txt:1:27: warning: zero-width character(s) (U+200B to U+200D, U+2060) dropped (here too)\n" +
              "in.txt:1:46: warning: 1 byte order mark(s) (U+FEFF) inside the text dropped" + dropped +
              "in.txt:1:33: warning: 1 stress mark(s) (U+0301) dropped" + dropped}),
     testing::PrintToStringParamName());
@@ -663,6 +671,23 @@ TEST(Hints, ALinePastedFromAnotherEncodingIsNamedAlone)
     EXPECT_NE(r.err.find("in.txt:3: this line is not UTF-8: it looks like windows-1251; save it as UTF-8"), Bytes::npos)
         << r.err;
     EXPECT_EQ(r.err.find("use --from"), Bytes::npos) << r.err;
+}
+
+// Every place of a warning, up to a hundred a text, then how many more:
+// the lines that editors jump to, as refusals are listed.
+TEST(Warnings, ListEveryPlaceUpToAHundred)
+{
+    Dir d;
+    kit::write_file(d / "in.txt", std::string(105, 'x') + "\n");
+    kit::Run r = d.mktext({"in.txt", "out.dat"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::size_t lines = 0;
+    for (char c : r.err)
+        lines += c == '\n';
+    EXPECT_EQ(lines, 101u) << "the first, 99 more places, and the count of the rest";
+    EXPECT_NE(r.err.find("in.txt:1:100: warning: Latin letter(s) converted"), Bytes::npos);
+    EXPECT_EQ(r.err.find("in.txt:1:101:"), Bytes::npos);
+    EXPECT_NE(r.err.find("in.txt: warning: and 5 more of them\n"), Bytes::npos) << r.err;
 }
 
 } // namespace

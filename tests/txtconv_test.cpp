@@ -207,10 +207,14 @@ TEST(Translation, BlockEdgesChangeNothing)
     }
 }
 
+// What a Tally should hold: the count and the first place.
+struct Want {
+    std::uint64_t count, line, column;
+};
 struct WarnCase {
     const char *name, *in;
     rules::Tally Warnings::*kind;
-    rules::Tally want;
+    Want want;
     rules::Tally Warnings::*also = nullptr; // a second kind that the same bytes show
 };
 void PrintTo(const WarnCase &c, std::ostream *os) { *os << c.name; }
@@ -377,6 +381,14 @@ INSTANTIATE_TEST_SUITE_P(
         // "Привет" CR LF in UTF-8: a translator's text given to the wrong tool.
         RunCase{"SaysWhenTheTextLooksLikeUtf8", {"in.txt", "out.dat"}, {{"in.txt", "Привет\r\n"}}, "",
                 "in.txt:1:1: warning: 9 byte(s) without a code in the game's encoding were replaced by '?' (the first of them here)\n"
+                "in.txt:1:3: warning: byte(s) without a code in the game's encoding were replaced by '?' (here too)\n"
+                "in.txt:1:5: warning: byte(s) without a code in the game's encoding were replaced by '?' (here too)\n"
+                "in.txt:1:6: warning: byte(s) without a code in the game's encoding were replaced by '?' (here too)\n"
+                "in.txt:1:7: warning: byte(s) without a code in the game's encoding were replaced by '?' (here too)\n"
+                "in.txt:1:8: warning: byte(s) without a code in the game's encoding were replaced by '?' (here too)\n"
+                "in.txt:1:9: warning: byte(s) without a code in the game's encoding were replaced by '?' (here too)\n"
+                "in.txt:1:10: warning: byte(s) without a code in the game's encoding were replaced by '?' (here too)\n"
+                "in.txt:1:11: warning: byte(s) without a code in the game's encoding were replaced by '?' (here too)\n"
                 "txtconv: in.txt: this looks like a text in UTF-8; mktext converts it\n",
                 0, {{"in.txt", "Привет\r\n"}, {"out.dat", hex("3F 5A 3F 46 3F 3F 3F 3F 3F 3F 3F 44 20 0A")}}},
         RunCase{"StrictRefusesAWarningAndKeepsTheOutput", {"--strict", "in.txt", "out.dat"},
@@ -387,7 +399,8 @@ INSTANTIATE_TEST_SUITE_P(
                 8, {{"in.txt", hex("41 0A 42")}, {"out.dat", "old"}}},
         RunCase{"StrictConvertsAWholeText", {"--strict", "in.txt", "out.dat"}, in_only, "", "", 0, converted},
         RunCase{"WarnsForLineFeedsAlone", {"in.txt", "out.dat"}, {{"in.txt", hex("41 0A 42 0A")}}, "",
-                "in.txt:1:2: warning: 2 line feed(s) outside a CR LF line end stay line breaks (0x0A) in the game (the first of them here)\n",
+                "in.txt:1:2: warning: 2 line feed(s) outside a CR LF line end stay line breaks (0x0A) in the game (the first of them here)\n"
+                "in.txt:2:2: warning: line feed(s) outside a CR LF line end stay line breaks (0x0A) in the game (here too)\n",
                 0, {{"in.txt", hex("41 0A 42 0A")}, {"out.dat", hex("41 0A 42 0A")}}},
         RunCase{"WarnsForFormFeedsInsideALine", {"in.txt", "out.dat"}, {{"in.txt", hex("41 0C 42")}}, "",
                 "in.txt:1:2: warning: 1 form feed(s) not alone on a line, or right behind a line-end '[' (which takes the line end before it), stay 0x0C, which the game does not take for a page break (the first of them here)\n",

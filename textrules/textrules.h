@@ -45,9 +45,31 @@ inline constexpr std::uint16_t mas[128] = {
 // (as Е and е) and the no-break space (as a space). The others become '?'.
 constexpr bool carried(unsigned chr) { return chr < 0x80 || mas[chr - 0x80] != 0x3F; }
 
-// How often a silent change was made, and where first (from 1).
+// How often a silent change was made, where first (from 1), and every
+// place of the first kept, for the lines that editors jump to.
 struct Tally {
+    static constexpr std::size_t kept = 100;
     std::uint64_t count = 0, line = 0, column = 0;
+    std::uint32_t lines[kept], columns[kept]; // only the first min(count, kept) hold a place
+
+    void add(std::uint64_t at_line, std::uint64_t at_column)
+    {
+        if (count == 0) {
+            line = at_line;
+            column = at_column;
+        }
+        if (count < kept) {
+            lines[count] = static_cast<std::uint32_t>(at_line > UINT32_MAX ? UINT32_MAX : at_line);
+            columns[count] = static_cast<std::uint32_t>(at_column > UINT32_MAX ? UINT32_MAX : at_column);
+        }
+        ++count;
+    }
+    // The last add() undone: a '[' that turned out to end its line.
+    void take_back()
+    {
+        if (count > 0 && --count == 0)
+            line = column = 0;
+    }
 };
 
 struct Warnings {
@@ -142,13 +164,7 @@ struct FileInput {
         ++lines;
         line_start = count;
     }
-    void at(Tally &t) const
-    {
-        if (t.count++ == 0) {
-            t.line = lines + 1;
-            t.column = count - line_start;
-        }
-    }
+    void at(Tally &t) const { t.add(lines + 1, count - line_start); }
 };
 
 // Reads a byte inside a rule, noting a line feed among them.
@@ -203,12 +219,11 @@ template <ByteSource In> unsigned rule(unsigned chr, In &in, Warnings &w, int &n
     case 0x5B: {
         // Noted while it is the last byte read; taken back when only a
         // line end (or the end) stood behind it.
-        Tally before = w.bracket;
         in.at(w.bracket);
         int cr = consume(in);
         int lf = consume(in);
         if (cr == EOF || (cr == 0x0D && (lf == 0x0A || lf == EOF)))
-            w.bracket = before;
+            w.bracket.take_back();
         return 0x0A;
     }
     default: // a byte without a code in the game's encoding

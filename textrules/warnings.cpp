@@ -9,9 +9,20 @@ namespace rules {
 
 int warn(std::FILE *err, const char *name, const Tally &t, const char *what)
 {
-    return plat::uprintf(err, "%s:%llu:%llu: warning: %llu %s (the first of them here)\n", plat::shown(name).c_str(),
-                         static_cast<unsigned long long>(t.line), static_cast<unsigned long long>(t.column),
-                         static_cast<unsigned long long>(t.count), what);
+    // Every place, as refusals are listed: the first with the count, the
+    // rest of the first hundred each on its line, then how many more.
+    const std::string shown = plat::shown(name);
+    int bad = plat::uprintf(err, "%s:%llu:%llu: warning: %llu %s (the first of them here)\n", shown.c_str(),
+                            static_cast<unsigned long long>(t.line), static_cast<unsigned long long>(t.column),
+                            static_cast<unsigned long long>(t.count), what);
+    std::uint64_t listed = t.count < Tally::kept ? t.count : Tally::kept;
+    for (std::uint64_t i = 1; i < listed; ++i)
+        bad |= plat::uprintf(err, "%s:%lu:%lu: warning: %s (here too)\n", shown.c_str(),
+                             static_cast<unsigned long>(t.lines[i]), static_cast<unsigned long>(t.columns[i]), what);
+    if (t.count > listed)
+        bad |= plat::uprintf(err, "%s: warning: and %llu more of them\n", shown.c_str(),
+                             static_cast<unsigned long long>(t.count - listed));
+    return bad;
 }
 
 int report_warnings(std::FILE *err, const char *name, const Warnings &w)
