@@ -10,8 +10,32 @@ int Decoder::byte()
         peeked_ = -2;
         return b;
     }
-    return plat::getb(f_);
+    int b = plat::getb(f_);
+    bytes_ += b != EOF;
+    return b;
 }
+
+namespace {
+
+// The display cells of a character, as wcwidth() gives them for the
+// scripts a translator meets: combining marks and zero-width characters
+// none, East Asian wide and full-width ones two, the rest one.
+unsigned cells(std::uint32_t u)
+{
+    if ((u >= 0x0300 && u <= 0x036F) || (u >= 0x0483 && u <= 0x0489) || (u >= 0x1AB0 && u <= 0x1AFF) ||
+        (u >= 0x1DC0 && u <= 0x1DFF) || (u >= 0x200B && u <= 0x200F) || (u >= 0x2060 && u <= 0x2064) ||
+        (u >= 0x20D0 && u <= 0x20FF) || (u >= 0xFE20 && u <= 0xFE2F) || u == 0xFEFF)
+        return 0;
+    if ((u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0x303E) || (u >= 0x3041 && u <= 0x33FF) ||
+        (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xA000 && u <= 0xA4CF) ||
+        (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) ||
+        (u >= 0xFF00 && u <= 0xFF60) || (u >= 0xFFE0 && u <= 0xFFE6) || (u >= 0x1F300 && u <= 0x1F64F) ||
+        (u >= 0x1F900 && u <= 0x1F9FF) || (u >= 0x20000 && u <= 0x3FFFD))
+        return 2;
+    return 1;
+}
+
+} // namespace
 
 Decoder::Raw Decoder::raw_utf8(int b)
 {
@@ -28,6 +52,7 @@ Decoder::Raw Decoder::raw_utf8(int b)
             return {read_error, 0};
         if (c == EOF || (c & 0xC0) != 0x80) {
             peeked_ = c == EOF ? -2 : c; // the byte that broke it starts afresh
+            bytes_ -= c != EOF;
             return {cut_short, static_cast<std::uint32_t>(b)};
         }
         u = u << 6 | (static_cast<std::uint32_t>(c) & 0x3F);
@@ -54,9 +79,11 @@ Decoder::Raw Decoder::raw()
             if ((b == 0xFF && c == 0xFE) || (b == 0xFE && c == 0xFF)) {
                 enc_ = b == 0xFF ? rules::Encoding::utf16le : rules::Encoding::utf16be;
                 marked_ = true;
-                return raw(); // the mark is no character of the text
+                line_bytes_ = bytes_; // nor a column
+                return raw();         // the mark is no character of the text
             }
             peeked_ = c == EOF ? -2 : c;
+            bytes_ -= c != EOF;
         }
     }
     switch (enc_) {
@@ -111,17 +138,31 @@ Decoder::Got Decoder::next(Char &c)
         c = back_;
         return back_got_;
     }
+    const std::uint64_t start = bytes_ - (peeked_ != -2); // a byte given back is this character's
     Raw r = raw();
     if (r.got == end || r.got == read_error)
         return r.got;
     // A UTF-8 byte order mark at the very start is no column of line 1.
     bool start_mark = !counted_ && !marked_ && r.got == character && r.u == 0xFEFF;
     counted_ = true;
-    if (!start_mark)
+    if (start_mark) {
+        line_bytes_ = bytes_;
+    } else {
         ++column_;
-    c = {r.u, line_, column_};
+        std::uint64_t from = start > line_bytes_ ? start : line_bytes_;
+        std::uint64_t col = unit_ == Columns::chars   ? column_
+                            : unit_ == Columns::bytes ? from - line_bytes_ + 1
+                                                      : cells_ + 1;
+        unsigned w = r.got != character ? 1 : r.u == '\t' ? static_cast<unsigned>(8 - cells_ % 8) : cells(r.u);
+        cells_ += w;
+        c = {r.u, line_, col};
+    }
+    if (start_mark)
+        c = {r.u, line_, 1};
     if (r.got == character && (r.u == '\r' || r.u == '\n')) {
+        std::uint64_t next_line = 0; // where a character read behind a lone CR begins
         if (r.u == '\r') {
+            next_line = bytes_ - (peeked_ != -2);
             Raw n = raw();
             if (n.got == read_error)
                 return read_error;
@@ -133,6 +174,8 @@ Decoder::Got Decoder::next(Char &c)
         c.u = '\n';
         ++line_;
         column_ = 0;
+        cells_ = 0;
+        line_bytes_ = have_raw_ ? next_line : bytes_ - (peeked_ != -2);
     }
     return r.got;
 }

@@ -29,6 +29,12 @@ class Decoder {
     // order mark; windows1251, koi8r and cp866 read that code page.
     Decoder(std::FILE *f, rules::Encoding from) : f_(f), enc_(from) {}
 
+    // What a column counts (from 1): display cells as a terminal shows
+    // the line (tab stops every 8, wide characters 2, combining marks 0),
+    // as GCC and the GNU standard count; characters; or bytes.
+    enum class Columns { display, chars, bytes };
+    void count_columns(Columns unit) { unit_ = unit; }
+
     Got next(Char &c);
     // Hands c back, to be the next character again.
     void unget(Got got, const Char &c);
@@ -57,4 +63,7 @@ class Decoder {
     Got back_got_ = end;
     Char back_{};
     std::uint64_t line_ = 1, column_ = 0;
+    Columns unit_ = Columns::display;
+    std::uint64_t cells_ = 0;                  // display cells of the line before the character
+    std::uint64_t bytes_ = 0, line_bytes_ = 0; // bytes read, and where the line began
 };

@@ -49,6 +49,8 @@ const char help_text[] = "\n"
                          "                      plainly is not is refused, unless --force-encoding\n"
                          "  --strict            a warning refuses the text too\n"
                          "  --force             replace an OUT that looks like a text\n"
+                         "  --column-unit=UNIT  columns in display cells (tabs to 8, wide characters 2,\n"
+                         "                      combining marks 0: the default), char or byte\n"
                          "  --check FILE...     report every problem of each FILE; write nothing\n"
                          "  -d DIR FILE...      convert each FILE into DIR/FILE.dat, going on after\n"
                          "                      a refused one\n"
@@ -238,6 +240,9 @@ int convert_stream(const plat::Reporter &o, std::FILE *inp, const std::string &i
                    const std::function<rules::Verdict()> &guess)
 {
     Decoder dec(inp, opt.from);
+    dec.count_columns(opt.columns == 1   ? Decoder::Columns::chars
+                      : opt.columns == 2 ? Decoder::Columns::bytes
+                                         : Decoder::Columns::display);
     TextSource src(dec);
     rules::Warnings warnings;
     rules::Conv conv = rules::convert(src, sink, warnings);
@@ -534,6 +539,11 @@ int mktext_run(int argc, char **argv, std::FILE *out, std::FILE *err)
             opt.force = true;
         } else if (a == "--force-encoding") {
             opt.force_encoding = true;
+        } else if (a.rfind("--column-unit=", 0) == 0) {
+            std::string unit = a.substr(14);
+            if (unit != "display" && unit != "char" && unit != "byte")
+                return o.finish(o.usage("--column-unit takes display, char or byte"), mktext_console_error);
+            opt.columns = unit == "display" ? 0 : unit == "char" ? 1 : 2;
         } else if (a == "--from") {
             if (i + 1 == args.size())
                 return o.finish(o.usage("--from takes an encoding: windows-1251, koi8-r or cp866"),

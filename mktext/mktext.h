@@ -27,6 +27,7 @@ struct MktextOptions {
     bool strict = false;
     bool force = false;          // replace an existing OUT that looks like a source text
     bool force_encoding = false; // take --from as given, however the text reads
+    int columns = 0;             // how columns count: 0 display cells, 1 characters, 2 bytes
 };
 
 // The conversion itself, on streams: the text on inp (named in_name in

@@ -176,14 +176,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "in.txt:1:2: warning: Latin letter(s) converted: the game shows each as the Russian letter on its key (here too)\n"
                 "in.txt:1:3: warning: Latin letter(s) converted: the game shows each as the Russian letter on its key (here too)\n", 1},
         Refused{"Chinese", "язык 中文", "in.txt:1:6: U+4E2D (中) has no code in the game's text\n"
-                                       "in.txt:1:7: U+6587 (文) has no code in the game's text\n", 2},
+                                       "in.txt:1:8: U+6587 (文) has no code in the game's text\n", 2},
         // Controls, invisible and combining characters by name, never raw.
         Refused{"ControlsAndMarks", "ф\xC2\x85ы\x1B" "21м"s + '\0' + "и\xCC\x86\xE2\x80\x8E",
                 "in.txt:1:2: U+0085 (a control character) has no code in the game's text\n"
                 "in.txt:1:4: U+001B ESCAPE has no code in the game's text\n"
                 "in.txt:1:8: U+0000 NULL has no code in the game's text\n"
                 "in.txt:1:10: U+0306 COMBINING BREVE has no code in the game's text\n"
-                "in.txt:1:11: U+200E LEFT-TO-RIGHT MARK has no code in the game's text\n", 5},
+                "in.txt:1:10: U+200E LEFT-TO-RIGHT MARK has no code in the game's text\n", 5},
         Refused{"EndOfFileMarkNotLast", "а\x1A" "б", "in.txt:1:2: U+001A SUBSTITUTE has no code in the game's text\n", 1},
         Refused{"LoneContinuation", "аб\x80", "in.txt:1:3: the byte 0x80 does not start a UTF-8 character\n", 1},
         Refused{"Overlong", "\xC0\xAF", "in.txt:1:1: the byte 0xC0 does not start a UTF-8 character\n"
@@ -338,9 +338,9 @@ INSTANTIATE_TEST_SUITE_P(
              "in.txt:1:8: warning: space(s) of another width (U+2002 to U+200A, U+202F, U+205F) made plain spaces (here too)\n"
              "in.txt:1:16: warning: 1 soft hyphen(s) (U+00AD) dropped" + dropped +
              "in.txt:1:24: warning: 2 zero-width character(s) (U+200B to U+200D, U+2060) dropped" + dropped +
-             "in.txt:1:27: warning: zero-width character(s) (U+200B to U+200D, U+2060) dropped (here too)\n" +
-             "in.txt:1:46: warning: 1 byte order mark(s) (U+FEFF) inside the text dropped" + dropped +
-             "in.txt:1:33: warning: 1 stress mark(s) (U+0301) dropped" + dropped}),
+             "in.txt:1:26: warning: zero-width character(s) (U+200B to U+200D, U+2060) dropped (here too)\n" +
+             "in.txt:1:43: warning: 1 byte order mark(s) (U+FEFF) inside the text dropped" + dropped +
+             "in.txt:1:31: warning: 1 stress mark(s) (U+0301) dropped" + dropped}),
     testing::PrintToStringParamName());
 // clang-format on
 
@@ -688,6 +688,39 @@ TEST(Warnings, ListEveryPlaceUpToAHundred)
     EXPECT_NE(r.err.find("in.txt:1:100: warning: Latin letter(s) converted"), Bytes::npos);
     EXPECT_EQ(r.err.find("in.txt:1:101:"), Bytes::npos);
     EXPECT_NE(r.err.find("in.txt: warning: and 5 more of them\n"), Bytes::npos) << r.err;
+}
+
+// Columns as editors count them: display cells by default (tab stops
+// every 8, wide characters 2, combining marks 0), as GCC and the GNU
+// standard do; characters or bytes by --column-unit.
+TEST(Columns, DisplayCellsByDefaultCharactersOrBytesOnRequest)
+{
+    Dir d;
+    const struct {
+        const char *text;
+        unsigned display, chars, bytes;
+    } cases[] = {
+        {"\tа€\n", 10, 3, 4},         // a tab to column 9, then а
+        {"е\u0301е€\n", 3, 4, 7},     // a combining mark takes no cell
+        {"中а€\n", 4, 3, 6},          // a wide character takes two
+        {"ab\rcd€\n", 3, 3, 3},       // a line that ends in a CR alone
+        {"\xEF\xBB\xBF€\n", 1, 1, 1}, // a byte order mark is no column
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        kit::write_file(d / "in.txt", c.text);
+        for (auto [unit, want] : {std::pair{"", c.display}, std::pair{"--column-unit=display", c.display},
+                                  std::pair{"--column-unit=char", c.chars}, std::pair{"--column-unit=byte", c.bytes}}) {
+            std::vector<std::string> args{"--check", "in.txt"};
+            if (*unit)
+                args.insert(args.begin(), unit);
+            kit::Run r = d.mktext(args);
+            std::string line = std::string(c.text).find('\r') != std::string::npos ? "2" : "1";
+            EXPECT_NE(r.err.find("in.txt:" + line + ":" + std::to_string(want) + ": U+20AC"), Bytes::npos)
+                << unit << ": " << r.err;
+        }
+    }
+    EXPECT_EQ(d.mktext({"--column-unit=cells", "--check", "in.txt"}).status, 1);
 }
 
 } // namespace
