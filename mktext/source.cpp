@@ -52,6 +52,8 @@ void TextSource::push(const char *bytes, const Char &at)
     for (const char *p = bytes; *p; ++p) {
         last_put_ = static_cast<unsigned char>(*p);
         queue_.push_back({last_put_, at.line, at.column});
+        if (dropped_ > 0)
+            --dropped_;
     }
 }
 
@@ -122,9 +124,11 @@ bool TextSource::fill()
             blanks.push_back(n);
         bool line_end = g == Decoder::end || (g == Decoder::character && n.u == '\n');
         push("[", c);
-        if (!line_end)
+        if (!line_end) {
+            dropped_ = 2; // the rule takes the two bytes behind it
             for (const Char &b : blanks)
                 push(b.u == ' ' ? " " : "\t", b);
+        }
         if (g == Decoder::read_error) {
             read_error_ = true;
             return !queue_.empty();
@@ -177,7 +181,7 @@ bool TextSource::fill()
         note(Decoder::character, c);
         return true;
     }
-    if (latin(u))
+    if (latin(u) && dropped_ == 0)
         count(fallbacks_.latin, c);
     char one[2] = {static_cast<char>(b), 0};
     push(one, c);

@@ -68,6 +68,9 @@ class TextSource {
     // rule takes that line's end.
     unsigned char last_put_ = 0;
     bool bracket_line_end_ = false;
+    // Bytes still to be put that a '[' inside a line drops: no letter of
+    // them reaches the game, so none is counted as converted.
+    int dropped_ = 0;
     std::vector<Problem> problems_;
     std::uint64_t problem_count_ = 0;
     Fallbacks fallbacks_;

@@ -723,4 +723,16 @@ TEST(Columns, DisplayCellsByDefaultCharactersOrBytesOnRequest)
     EXPECT_EQ(d.mktext({"--column-unit=cells", "--check", "in.txt"}).status, 1);
 }
 
+// Only what reaches the game text is counted as converted: the Latin
+// letters that a '[' inside a line drops are not.
+TEST(Warnings, LettersDroppedBehindABracketAreNotConverted)
+{
+    Dir d;
+    kit::write_file(d / "in.txt", "конец[xyz\n");
+    kit::Run r = d.mktext({"in.txt", "out.dat"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("in.txt:1:9: warning: 1 Latin letter(s) converted"), Bytes::npos) << r.err;
+    EXPECT_EQ(r.err.find("in.txt:1:7:"), Bytes::npos) << r.err;
+}
+
 } // namespace
