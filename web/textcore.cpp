@@ -27,6 +27,7 @@ int vk_convert(const unsigned char *text, int n, const char *from, int strict)
     MktextOptions opt;
     opt.from = *from ? rules::encoding_named(from) : rules::Encoding::utf8;
     opt.strict = strict != 0;
+    opt.columns = 1; // the page puts the cursor on a character, so columns count characters
     std::FILE *inp = fmemopen(const_cast<unsigned char *>(text), static_cast<std::size_t>(n), "rb");
     Memory out, err;
     const plat::Reporter o{"mktext", out.f, err.f};

@@ -25,6 +25,10 @@ let failures = 0;
 const expect = (what, ok) => { if (!ok) { failures++; console.error('FAILED: ' + what); } };
 
 await page.goto('file://' + resolve(page_path));
+// An empty page has nothing to convert, and nothing to download.
+await page.waitForFunction(() => document.querySelector('#status').textContent !== '');
+expect('an empty page says there is nothing to convert', (await page.textContent('#status')).includes('Nothing to convert'));
+expect('and gives no download', await page.isDisabled('#save'));
 await page.fill('#text', 'Глава 1. «Разведка»\n\fСтр. 2: цена 5 €, № 7\nUSS Ворон[ \nКонец.');
 await page.waitForFunction(() => document.querySelector('#status').textContent !== '');
 const problems = await page.$$eval('#problems li', (l) => l.map((x) => x.textContent));
@@ -48,6 +52,25 @@ spawnSync(mktext, [join(work, 'in.txt'), join(work, 'native.dat')]);
 expect('the download is mktext\'s game text', readFileSync(join(work, 'page.dat')).equals(readFileSync(join(work, 'native.dat'))));
 const show = spawnSync(mktext, ['--show', join(work, 'native.dat')]).stdout.toString();
 expect('the shown text is mktext --show\'s', shown === show);
+// A picked file is shown, read-only: a stray key cannot replace it; its
+// problems take the cursor to their characters; the download keeps its
+// name; the summary is no button.
+writeFileSync(join(work, 'brief.txt'), execFileSync('iconv', ['-f', 'UTF-8', '-t', 'WINDOWS-1251'], { input: 'Цена 5 €\nКонец.' }));
+await page.selectOption('#from', 'windows-1251');
+await page.setInputFiles('#file', join(work, 'brief.txt'));
+await page.waitForFunction(() => document.querySelector('#text').value.startsWith('Цена'));
+await page.focus('#text');
+await page.keyboard.press('x');
+expect('a stray key leaves the file as it is', (await page.inputValue('#text')) === 'Цена 5 €\nКонец.');
+expect('the file is still what is checked', (await page.textContent('#status')).includes('Refused'));
+await page.click('#problems li button');
+expect('a click on a problem selects its character in the file',
+       await page.$eval('#text', (t) => t.value.slice(t.selectionStart, t.selectionEnd)) === '€');
+expect('the summary is no button', (await page.$$('#problems li:not(:has(button))')).length === 1);
+await page.click('#close');
+expect('closing the file lets one type again', !(await page.$eval('#text', (t) => t.readOnly)));
+await page.fill('#text', 'Конец.');
+await page.waitForFunction(() => !document.querySelector('#save').disabled);
 await page.setViewportSize({ width: 320, height: 900 });
 if (shots) await page.screenshot({ path: join(shots, 'translators-320.png'), fullPage: true });
 expect('no error on the page: ' + errors.join('; '), errors.length === 0);
