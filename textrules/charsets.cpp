@@ -300,37 +300,40 @@ Verdict judge(const unsigned char *t, std::size_t n)
     return v;
 }
 
-bool judge_file(const std::string &name, Verdict &v)
+namespace {
+
+// The first 64 KiB of a regular file, into sample (nothing for anything
+// else: a pipe cannot be read twice); false when it could not be read.
+bool sample_of(const std::string &name, std::vector<unsigned char> &sample)
 {
-    v = {};
+    sample.clear();
     if (!plat::file_id(name).regular)
         return true;
     std::FILE *f = plat::open_read_regular(name);
     if (!f)
         return false;
-    std::vector<unsigned char> sample(1 << 16);
-    std::size_t n = std::fread(sample.data(), 1, sample.size(), f);
+    sample.resize(1 << 16);
+    sample.resize(std::fread(sample.data(), 1, sample.size(), f));
     bool ok = !std::ferror(f);
     ok &= std::fclose(f) == 0;
-    if (ok)
-        v = judge(sample.data(), n);
+    return ok;
+}
+
+} // namespace
+
+bool judge_file(const std::string &name, Verdict &v)
+{
+    std::vector<unsigned char> sample;
+    bool ok = sample_of(name, sample);
+    v = ok && !sample.empty() ? judge(sample.data(), sample.size()) : Verdict{};
     return ok;
 }
 
 bool guess_file(const std::string &name, Encoding &e)
 {
-    e = Encoding::unknown;
-    if (!plat::file_id(name).regular)
-        return true;
-    std::FILE *f = plat::open_read_regular(name);
-    if (!f)
-        return false;
-    std::vector<unsigned char> sample(1 << 16);
-    std::size_t n = std::fread(sample.data(), 1, sample.size(), f);
-    bool ok = !std::ferror(f);
-    ok &= std::fclose(f) == 0;
-    if (ok)
-        e = guess(sample.data(), n);
+    std::vector<unsigned char> sample;
+    bool ok = sample_of(name, sample);
+    e = ok && !sample.empty() ? guess(sample.data(), sample.size()) : Encoding::unknown;
     return ok;
 }
 
