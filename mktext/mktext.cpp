@@ -454,30 +454,9 @@ namespace {
 // shown as they stand.
 bool plainly_source(const unsigned char *b, std::size_t n)
 {
-    if ((n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) ||
-        (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))))
-        return true;
-    bool cyrillic = false;
-    for (std::size_t i = 0; i < n;) {
-        if (b[i] == '\r')
-            return true;
-        if (b[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = b[i] >= 0xC2 && b[i] <= 0xDF   ? 2
-                          : b[i] >= 0xE0 && b[i] <= 0xEF ? 3
-                          : b[i] >= 0xF0 && b[i] <= 0xF4 ? 4
-                                                         : 0;
-        if (len == 0)
-            return false;
-        for (std::size_t k = 1; k < len; ++k)
-            if (i + k < n && (b[i + k] & 0xC0) != 0x80)
-                return false; // not UTF-8; a sequence cut at the end of the look is no proof either way
-        cyrillic |= b[i] == 0xD0 || b[i] == 0xD1;
-        i += len;
-    }
-    return cyrillic;
+    return (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) ||
+           (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) ||
+           std::memchr(b, '\r', n) != nullptr || rules::russian_utf8(b, n);
 }
 
 int show(const plat::Reporter &o, const std::string &name)

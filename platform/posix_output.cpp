@@ -114,6 +114,9 @@ int open_folder(const std::string &dir)
 
 bool same_inode(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Why a name that changed between two looks at it is refused.
+constexpr const char *name_changed = "changed while it was being looked up; run the program again";
+
 int refuse(host::Place &place, int e, const char *why)
 {
     place.why = why;
@@ -208,7 +211,7 @@ int place_of(const std::string &name, Place &place)
         std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
         ssize_t n = readlink(next.c_str(), link.data(), link.size());
         if (n <= 0 || static_cast<std::size_t>(n) == link.size()) // no longer that link
-            return refuse(place, EAGAIN, "changed while it was being looked up; run the program again");
+            return refuse(place, EAGAIN, name_changed);
         link.resize(static_cast<std::size_t>(n));
         todo.pop_back();
         if (link[0] == '/')
@@ -223,7 +226,7 @@ int place_of(const std::string &name, Place &place)
     if (place.dirfd < 0) {
         int e = errno;
         if (e == ELOOP || e == ENOTDIR)
-            return refuse(place, EAGAIN, "changed while it was being looked up; run the program again");
+            return refuse(place, EAGAIN, name_changed);
         place.why = "cannot create a file in " + shown(place.dir) + ": " + std::strerror(e) +
                     "; the output is replaced only when whole";
         return e;
@@ -241,7 +244,7 @@ int place_of(const std::string &name, Place &place)
         return e_here;
     bool changed = e_here == 0 ? e_named != 0 || !same_inode(here, named) || S_ISLNK(here.st_mode) : e_named != ENOENT;
     if (changed)
-        return refuse(place, EAGAIN, "changed while it was being looked up; run the program again");
+        return refuse(place, EAGAIN, name_changed);
     if (e_here == ENOENT)
         return 0;
     if (S_ISDIR(here.st_mode))
@@ -270,7 +273,7 @@ int place_of(const std::string &name, Place &place)
     }
     struct stat old = here;
     if (place.oldfd >= 0 && (fstat(place.oldfd, &old) != 0 || !same_inode(old, here)))
-        return refuse(place, EAGAIN, "changed while it was being looked up; run the program again");
+        return refuse(place, EAGAIN, name_changed);
     place.mode = old.st_mode & 07777;
     place.uid = old.st_uid;
     place.gid = old.st_gid;

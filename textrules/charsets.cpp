@@ -66,18 +66,20 @@ long score(Encoding e, const unsigned char *t, std::size_t n)
     return s;
 }
 
+// The continuation bytes a UTF-8 lead byte asks for, or -1 for a byte
+// that leads no character.
+int continuations(unsigned char b)
+{
+    return b < 0x80 ? 0 : b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : -1;
+}
+
 // Whether the text is well-formed UTF-8 with at least one character
 // beyond ASCII; a sequence cut at the sample's end does not count.
 bool utf8(const unsigned char *t, std::size_t n)
 {
     bool wide = false;
     for (std::size_t i = 0; i < n;) {
-        unsigned char b = t[i];
-        int more = b < 0x80                 ? 0
-                   : b >= 0xC2 && b <= 0xDF ? 1
-                   : b >= 0xE0 && b <= 0xEF ? 2
-                   : b >= 0xF0 && b <= 0xF4 ? 3
-                                            : -1;
+        int more = continuations(t[i]);
         if (more < 0)
             return false;
         if (i + static_cast<std::size_t>(more) >= n && more > 0)
@@ -220,15 +222,20 @@ Encoding guess(const unsigned char *t, std::size_t n)
     return s866 > 0 ? Encoding::cp866 : Encoding::unknown;
 }
 
+bool russian_utf8(const unsigned char *t, std::size_t n)
+{
+    bool cyrillic = false;
+    for (std::size_t i = 0; i + 1 < n && !cyrillic; ++i)
+        cyrillic = (t[i] == 0xD0 || t[i] == 0xD1) && (t[i + 1] & 0xC0) == 0x80;
+    return cyrillic && utf8(t, n);
+}
+
 Doubt doubt_named(Encoding named, const unsigned char *t, std::size_t n)
 {
     Doubt d;
     if (!single_byte(named))
         return d;
-    bool cyrillic_utf8 = false;
-    for (std::size_t i = 0; i + 1 < n && !cyrillic_utf8; ++i)
-        cyrillic_utf8 = (t[i] == 0xD0 || t[i] == 0xD1) && (t[i + 1] & 0xC0) == 0x80;
-    if (cyrillic_utf8 && utf8(t, n)) {
+    if (russian_utf8(t, n)) {
         d.looks = Encoding::utf8;
         d.sure = true;
         return d;
@@ -258,16 +265,12 @@ Verdict judge(const unsigned char *t, std::size_t n)
     // pasted line makes no code page of the whole text.
     std::size_t good = 0, bad = 0;
     for (std::size_t i = 0; i < n;) {
-        unsigned char b = t[i];
-        std::size_t more = b < 0x80                 ? 0
-                           : b >= 0xC2 && b <= 0xDF ? 1
-                           : b >= 0xE0 && b <= 0xEF ? 2
-                           : b >= 0xF0 && b <= 0xF4 ? 3
-                                                    : 9;
-        bool ok = more != 9 && i + more < n;
+        int lead = continuations(t[i]);
+        auto more = static_cast<std::size_t>(lead < 0 ? 0 : lead);
+        bool ok = lead >= 0 && i + more < n;
         for (std::size_t k = 1; ok && k <= more; ++k)
             ok = (t[i + k] & 0xC0) == 0x80;
-        if (more == 0) {
+        if (lead == 0) {
             ++i;
         } else if (ok) {
             ++good;

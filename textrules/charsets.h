@@ -88,6 +88,10 @@ Encoding encoding_named(const std::string &name);
 // all, is never taken for another.
 Encoding guess(const unsigned char *text, std::size_t n);
 
+// Whether a text of n bytes is well-formed UTF-8 (a sequence cut at its
+// end aside) with Cyrillic letters in it: a Russian text in UTF-8.
+bool russian_utf8(const unsigned char *text, std::size_t n);
+
 // Whether a text of n bytes reads better in another encoding than the
 // single-byte code page the user named: looks is that encoding (unknown
 // when the named one fits best, or none can tell), sure when by the

@@ -54,35 +54,30 @@ const expect = (what, ok) => { if (!ok) { failures++; console.error('FAILED: ' +
 await page.goto(url);
 await page.waitForFunction(() => document.body.dataset.ready === '1');
 
-// The download path.
-writeFileSync(join(work, 'tactical.exe'), t0);
-writeFileSync(join(work, 'worldmap.exe'), w0);
-await page.setInputFiles('#tactical', join(work, 'tactical.exe'));
-await page.setInputFiles('#worldmap', join(work, 'worldmap.exe'));
-await page.click('#install-files');
-await page.waitForFunction(() => document.querySelectorAll('#downloads a').length === 2);
-const got = [];
-for (const link of await page.$$('#downloads a')) {
-  const [d] = await Promise.all([page.waitForEvent('download'), link.click()]);
-  got.push(readFileSync(await d.path()));
-}
+// The download path: the two files picked under the names given, the
+// button clicked, and each download as the page offers it.
+const byDownload = async (button, t, w, names = ['tactical.exe', 'worldmap.exe']) => {
+  writeFileSync(join(work, names[0]), t);
+  writeFileSync(join(work, names[1]), w);
+  await page.setInputFiles('#tactical', join(work, names[0]));
+  await page.setInputFiles('#worldmap', join(work, names[1]));
+  await page.evaluate(() => document.querySelector('#downloads').replaceChildren());
+  await page.click(button);
+  await page.waitForFunction(() => document.querySelectorAll('#downloads a').length === 2);
+  const got = [];
+  for (const link of await page.$$('#downloads a')) {
+    const [d] = await Promise.all([page.waitForEvent('download'), link.click()]);
+    got.push({ bytes: readFileSync(await d.path()), name: d.suggestedFilename() });
+  }
+  return got;
+};
+const got = (await byDownload('#install-files', t0, w0)).map((d) => d.bytes);
 const installed = native('install', t0, w0);
 expect('install by download gives install\'s bytes', got[0].equals(installed.t) && got[1].equals(installed.w));
 expect('the outcome is install\'s', (await page.textContent('#outcome')).includes('OK. Руссификация произведена.'));
 if (shots) await page.screenshot({ path: join(shots, 'players-downloads.png'), fullPage: true });
 // And back, the same way.
-writeFileSync(join(work, 'tactical.exe'), got[0]);
-writeFileSync(join(work, 'worldmap.exe'), got[1]);
-await page.setInputFiles('#tactical', join(work, 'tactical.exe'));
-await page.setInputFiles('#worldmap', join(work, 'worldmap.exe'));
-await page.evaluate(() => document.querySelector('#downloads').replaceChildren());
-await page.click('#uninstall-files');
-await page.waitForFunction(() => document.querySelectorAll('#downloads a').length === 2);
-const back = [];
-for (const link of await page.$$('#downloads a')) {
-  const [d] = await Promise.all([page.waitForEvent('download'), link.click()]);
-  back.push(readFileSync(await d.path()));
-}
+const back = (await byDownload('#uninstall-files', got[0], got[1])).map((d) => d.bytes);
 expect('uninstall by download gives back the game', back[0].equals(t0) && back[1].equals(w0));
 
 // The folder path, on a real directory handle of the origin's own.
@@ -176,17 +171,7 @@ expect('the outcome has the focus', await page.evaluate(() => document.activeEle
 
 // Downloads under the names the player gave; a file not yet picked is
 // named, with no word of folders.
-writeFileSync(join(work, 'TACTICAL.EXE'), t0);
-writeFileSync(join(work, 'WORLDMAP.EXE'), w0);
-await page.setInputFiles('#tactical', join(work, 'TACTICAL.EXE'));
-await page.setInputFiles('#worldmap', join(work, 'WORLDMAP.EXE'));
-await page.click('#install-files');
-await page.waitForFunction(() => document.querySelectorAll('#downloads a').length === 2);
-const suggested = [];
-for (const link of await page.$$('#downloads a')) {
-  const [d] = await Promise.all([page.waitForEvent('download'), link.click()]);
-  suggested.push(d.suggestedFilename());
-}
+const suggested = (await byDownload('#install-files', t0, w0, ['TACTICAL.EXE', 'WORLDMAP.EXE'])).map((d) => d.name);
 expect('downloads keep the names given: ' + suggested, suggested.join() === 'TACTICAL.EXE,WORLDMAP.EXE');
 const shown = await page.textContent('#outcome');
 expect('the download path says what to do first', shown.indexOf('Сохраните оба файла') < shown.indexOf('Готово'));
