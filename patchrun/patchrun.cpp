@@ -492,8 +492,10 @@ int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *c
             status = install_no_target;
         }
     }
-    if (status == install_ok && !checked && err)
+    if (status == install_ok && !checked && err) {
+        std::fflush(con); // behind the banner, where both streams go to one file
         plat::say(err, unchecked, {kit.program}); // a kit of the first kind: said before a byte is written
+    }
     Pair p[2];
     if (checked) {
         // Every check before the first write, so that a refused second

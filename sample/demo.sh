@@ -20,13 +20,10 @@ printf '\015\000\000\000\003\000SUN\021\000\000\000\006\000SECTOR' >"$dir/instal
 
 echo "== running install in $dir"
 status=0
-(cd "$dir" && "$prog") >"$dir/output.txt" || status=$?
-echo "== it printed (code page 866, shown here in UTF-8):"
-if command -v iconv >/dev/null 2>&1; then
-    iconv -f CP866 -t UTF-8 "$dir/output.txt"
-else
-    cat "$dir/output.txt"
-fi
+# Both streams, as a player sees them; on Linux the messages are UTF-8.
+(cd "$dir" && "$prog") >"$dir/output.txt" 2>&1 || status=$?
+echo "== it printed:"
+cat "$dir/output.txt"
 echo "== exit status: $status"
 for f in veq2exe/tactical.exe:tactical.orig veqexe/worldmap.exe:worldmap.orig; do
     new=${f%%:*}
