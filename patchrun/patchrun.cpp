@@ -493,7 +493,7 @@ int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *c
         }
     }
     if (status == install_ok && !checked && err) {
-        std::fflush(con); // behind the banner, where both streams go to one file
+        std::fflush(con);                         // behind the banner, where both streams go to one file
         plat::say(err, unchecked, {kit.program}); // a kit of the first kind: said before a byte is written
     }
     Pair p[2];
