@@ -13,6 +13,7 @@
 #include "source.h"
 #include "textrules.h"
 #include "warnings.h"
+#include "words.h"
 
 #include <algorithm>
 #include <cstring>
@@ -100,14 +101,16 @@ const char *unicode_name(std::uint32_t u)
 }
 
 // What kind of character shows nothing of its own, when it has no name here.
-const char *kind_of(std::uint32_t u)
+const rules::Phrase *kind_of(std::uint32_t u)
 {
+    static const rules::Phrase control{"a control character", "управляющий знак"},
+        combining{"a combining mark", "комбинируемый знак"}, invisible{"an invisible character", "невидимый знак"};
     if (u < 0x20 || (u >= 0x7F && u < 0xA0))
-        return "a control character";
+        return &control;
     if (u >= 0x0300 && u <= 0x036F)
-        return "a combining mark";
+        return &combining;
     if ((u >= 0x2000 && u <= 0x200F) || (u >= 0x2028 && u <= 0x202E) || (u >= 0x2060 && u <= 0x206F))
-        return "an invisible character";
+        return &invisible;
     return nullptr;
 }
 
@@ -118,28 +121,34 @@ std::string hex(const char *fmt, std::uint32_t v)
     return buf;
 }
 
-std::string describe(const Problem &p, rules::Encoding enc)
+std::string describe(const Problem &p, rules::Encoding enc, rules::Voice v)
 {
+    static const rules::Phrase half_unit{"a last byte %1 without its other half of a UTF-16 unit",
+                                         "последний байт %1 без второй половины единицы UTF-16"},
+        not_in{"the byte %1 has no character in %2", "байт %1 не означает никакого знака в %2"},
+        not_start{"the byte %1 does not start a UTF-8 character", "байтом %1 не начинается знак UTF-8"},
+        cut{"the UTF-8 character that starts with the byte %1 is cut short",
+            "знак UTF-8, который начинается байтом %1, оборван"},
+        surrogate{"the UTF-16 surrogate %1 has no other half", "у суррогата UTF-16 %1 нет второй половины"},
+        no_code{"%1%2 has no code in the game's text", "у %1%2 нет кода в тексте игры"}, in_brackets{" (%1)", " (%1)"};
     switch (p.kind) {
     case Decoder::bad_byte:
         if (enc == rules::Encoding::utf16le || enc == rules::Encoding::utf16be)
-            return "a last byte " + hex("0x%02X", p.code) + " without its other half of a UTF-16 unit";
+            return rules::say(v, half_unit, {hex("0x%02X", p.code)});
         if (enc != rules::Encoding::utf8)
-            return "the byte " + hex("0x%02X", p.code) + " has no character in " + rules::name_of(enc);
-        return "the byte " + hex("0x%02X", p.code) + " does not start a UTF-8 character";
+            return rules::say(v, not_in, {hex("0x%02X", p.code), rules::name_of(enc)});
+        return rules::say(v, not_start, {hex("0x%02X", p.code)});
     case Decoder::cut_short:
-        return "the UTF-8 character that starts with the byte " + hex("0x%02X", p.code) + " is cut short";
+        return rules::say(v, cut, {hex("0x%02X", p.code)});
     case Decoder::bad_unit:
-        return "the UTF-16 surrogate " + hex("U+%04X", p.code) + " has no other half";
+        return rules::say(v, surrogate, {hex("U+%04X", p.code)});
     default: {
-        std::string shown;
+        rules::Words shown = " (" + plat::utf8_of(p.code) + ")";
         if (const char *n = unicode_name(p.code))
             shown = std::string(" ") + n;
-        else if (const char *k = kind_of(p.code))
-            shown = std::string(" (") + k + ")";
-        else
-            shown = " (" + plat::utf8_of(p.code) + ")";
-        return hex("U+%04X", p.code) + shown + " has no code in the game's text";
+        else if (const rules::Phrase *k = kind_of(p.code))
+            shown = rules::words(in_brackets, {rules::words(*k)});
+        return rules::say(v, no_code, {hex("U+%04X", p.code), shown});
     }
     }
 }
@@ -162,63 +171,82 @@ void report_problems(const plat::Reporter &o, const std::string &name, const Tex
     // and what to do say it all.
     bool other = rules::single_byte(looks) || looks == rules::Encoding::utf16le || looks == rules::Encoding::utf16be ||
                  looks == rules::Encoding::too_short;
+    static const rules::Phrase more{"and %1 more", "и ещё %1"},
+        line_looks{"this line is not UTF-8: it looks like %1; save it as UTF-8",
+                   "эта строка не в UTF-8, похоже, в %1: сохраните её в UTF-8"},
+        line_not{"this line is not UTF-8; save it as UTF-8", "эта строка не в UTF-8: сохраните её в UTF-8"},
+        too_short{"this text is too short to tell which encoding it is in: windows-1251, koi8-r, cp866,"
+                  " iso-8859-5 or maccyrillic; give --from with the one it is in, or save it as UTF-8",
+                  "текст слишком короткий, чтобы узнать его кодировку: windows-1251, koi8-r, cp866, iso-8859-5"
+                  " или maccyrillic; выберите его кодировку в списке «Кодировка файла» или сохраните файл в UTF-8",
+                  "this text is too short to tell which encoding it is in: windows-1251, koi8-r, cp866,"
+                  " iso-8859-5 or maccyrillic; choose the one it is in under \"File encoding\", or save it as UTF-8"},
+        utf16{"this looks like UTF-16 without its byte order mark; save it as UTF-8",
+              "похоже на UTF-16 без метки порядка байтов: сохраните файл в UTF-8"},
+        looks_like{"this looks like %1; use --from %1, or save it as UTF-8",
+                   "похоже на %1: выберите %1 в списке «Кодировка файла» или сохраните файл в UTF-8",
+                   "this looks like %1; choose %1 under \"File encoding\", or save it as UTF-8"};
+    const std::string shown_name = plat::shown(name);
     std::uint64_t shown = 0;
     for (const Problem &p : src.problems()) {
         if (other && shown == 1)
             break;
-        plat::uprintf(o.err, "%s:%llu:%llu: %s\n", plat::shown(name).c_str(), static_cast<unsigned long long>(p.line),
-                      static_cast<unsigned long long>(p.column), describe(p, enc).c_str());
+        plat::uprintf(o.err, "%s:%llu:%llu: %s\n", shown_name.c_str(), static_cast<unsigned long long>(p.line),
+                      static_cast<unsigned long long>(p.column), describe(p, enc, opt.voice).c_str());
         ++shown;
     }
+    auto say = [&](const rules::Phrase &ph, std::initializer_list<rules::Words> args) {
+        return rules::say(opt.voice, ph, args);
+    };
     if (src.problem_count() > shown)
-        plat::uprintf(o.err, "%s: and %llu more\n", plat::shown(name).c_str(),
-                      static_cast<unsigned long long>(src.problem_count() - shown));
+        plat::uprintf(o.err, "%s: %s\n", shown_name.c_str(),
+                      say(more, {std::to_string(src.problem_count() - shown)}).c_str());
     for (const auto &[line, seems] : verdict.lines) {
         // A text mostly in UTF-8, with lines pasted from elsewhere.
-        if (rules::single_byte(seems))
-            plat::uprintf(o.err, "%s:%llu: this line is not UTF-8: it looks like %s; save it as UTF-8\n",
-                          plat::shown(name).c_str(), static_cast<unsigned long long>(line), rules::name_of(seems));
-        else
-            plat::uprintf(o.err, "%s:%llu: this line is not UTF-8; save it as UTF-8\n", plat::shown(name).c_str(),
-                          static_cast<unsigned long long>(line));
+        plat::uprintf(
+            o.err, "%s:%llu: %s\n", shown_name.c_str(), static_cast<unsigned long long>(line),
+            (rules::single_byte(seems) ? say(line_looks, {rules::name_of(seems)}) : say(line_not, {})).c_str());
     }
     if (looks == rules::Encoding::too_short)
-        plat::uprintf(o.err,
-                      "%s: this text is too short to tell which encoding it is in: windows-1251, koi8-r, cp866,"
-                      " iso-8859-5 or maccyrillic; give --from with the one it is in, or save it as UTF-8\n",
-                      plat::shown(name).c_str());
+        plat::uprintf(o.err, "%s: %s\n", shown_name.c_str(), say(too_short, {}).c_str());
     else if (looks == rules::Encoding::utf16le || looks == rules::Encoding::utf16be)
-        plat::uprintf(o.err, "%s: this looks like UTF-16 without its byte order mark; save it as UTF-8\n",
-                      plat::shown(name).c_str());
+        plat::uprintf(o.err, "%s: %s\n", shown_name.c_str(), say(utf16, {}).c_str());
     else if (other)
-        plat::uprintf(o.err, "%s: this looks like %s; use --from %s, or save it as UTF-8\n", plat::shown(name).c_str(),
-                      rules::name_of(looks), rules::name_of(looks));
+        plat::uprintf(o.err, "%s: %s\n", shown_name.c_str(), say(looks_like, {rules::name_of(looks)}).c_str());
 }
 
 // The warnings of a converted text; returns how many kinds there were,
 // or -1 when they could not be written.
-int report_warnings(const plat::Reporter &o, const std::string &name, const TextSource &src, const rules::Warnings &w)
+int report_warnings(const plat::Reporter &o, const std::string &name, const TextSource &src, const rules::Warnings &w,
+                    rules::Voice voice)
 {
+    static const rules::Phrase latin{"Latin letter(s) converted: the game shows each as the Russian letter on its key",
+                                     "латинские буквы преобразованы: игра покажет каждую как русскую букву той же"
+                                     " клавиши"},
+        spaces{"space(s) of another width (U+2002 to U+200A, U+202F, U+205F) made plain spaces",
+               "пробелы другой ширины (U+2002–U+200A, U+202F, U+205F) стали обычными"},
+        soft_hyphens{"soft hyphen(s) (U+00AD) dropped", "мягкие переносы (U+00AD) отброшены"},
+        zero_width{"zero-width character(s) (U+200B to U+200D, U+2060) dropped",
+                   "знаки нулевой ширины (U+200B–U+200D, U+2060) отброшены"},
+        marks{"byte order mark(s) (U+FEFF) inside the text dropped",
+              "метки порядка байтов (U+FEFF) внутри текста отброшены"},
+        stress{"stress mark(s) (U+0301) dropped", "знаки ударения (U+0301) отброшены"},
+        eof_mark{"DOS end-of-file mark(s) (0x1A) at the end dropped", "метки конца файла DOS (0x1A) в конце отброшены"};
     const Fallbacks &f = src.fallbacks();
     const struct {
         const rules::Tally &tally;
-        const char *what;
+        const rules::Phrase &what;
     } kinds[] = {
-        {f.latin, "Latin letter(s) converted: the game shows each as the Russian letter on its key"},
-        {f.spaces, "space(s) of another width (U+2002 to U+200A, U+202F, U+205F) made plain spaces"},
-        {f.soft_hyphens, "soft hyphen(s) (U+00AD) dropped"},
-        {f.zero_width, "zero-width character(s) (U+200B to U+200D, U+2060) dropped"},
-        {f.marks, "byte order mark(s) (U+FEFF) inside the text dropped"},
-        {f.stress, "stress mark(s) (U+0301) dropped"},
-        {f.eof_mark, "DOS end-of-file mark(s) (0x1A) at the end dropped"},
+        {f.latin, latin}, {f.spaces, spaces}, {f.soft_hyphens, soft_hyphens}, {f.zero_width, zero_width},
+        {f.marks, marks}, {f.stress, stress}, {f.eof_mark, eof_mark},
     };
     int n = 0, bad = 0;
     for (const auto &k : kinds)
         if (k.tally.count > 0) {
-            bad |= rules::warn(o.err, name.c_str(), k.tally, k.what);
+            bad |= rules::warn(o.err, name.c_str(), k.tally, k.what, voice);
             ++n;
         }
-    int rules_kinds = rules::report_warnings(o.err, name.c_str(), w);
+    int rules_kinds = rules::report_warnings(o.err, name.c_str(), w, voice);
     return bad || rules_kinds < 0 ? -1 : n + rules_kinds;
 }
 
@@ -252,14 +280,45 @@ int convert_stream(const plat::Reporter &o, std::FILE *inp, const std::string &i
         return o.io(mktext_write_error, sink_name, "write error; nothing was written");
     if (src.problem_count() > 0)
         report_problems(o, in_name, src, dec.encoding(), opt, guess);
-    int kinds = report_warnings(o, in_name, src, warnings);
+    int kinds = report_warnings(o, in_name, src, warnings, opt.voice);
     if (kinds < 0)
         return mktext_console_error;
-    const char *nothing = check ? "" : "; nothing was written";
+    static const rules::Phrase problems{"%1 problem(s)%2", "замечаний: %1%2"},
+        strict{"--strict: %1 kind(s) of warning%2", "строго: видов предупреждений: %1%2",
+               "strict: %1 kind(s) of warning%2"},
+        nothing_written{"; nothing was written", "; ничего не записано"};
+    const rules::Words nothing = check ? rules::Words("") : rules::words(nothing_written);
     if (src.problem_count() > 0)
-        return o.fail(mktext_refused, in_name, std::to_string(src.problem_count()) + " problem(s)" + nothing);
+        return o.fail(mktext_refused, in_name,
+                      rules::say(opt.voice, problems, {std::to_string(src.problem_count()), nothing}));
     if (opt.strict && kinds > 0)
-        return o.fail(mktext_refused, in_name, "--strict: " + std::to_string(kinds) + " kind(s) of warning" + nothing);
+        return o.fail(mktext_refused, in_name, rules::say(opt.voice, strict, {std::to_string(kinds), nothing}));
+    return mktext_ok;
+}
+
+int check_named_encoding(const plat::Reporter &o, const std::string &name, const MktextOptions &opt,
+                         const unsigned char *head, std::size_t n)
+{
+    static const rules::Phrase other{"this looks like %1, not %2; nothing was written: use --from %3, or"
+                                     " --force-encoding to take it as %2",
+                                     "похоже на %1, а не на %2: выберите %1 в списке «Кодировка файла»",
+                                     "this looks like %1, not %2; choose %1 under \"File encoding\""},
+        maybe{"warning: this may be %1 rather than %2; check the result with mktext --show, or give --force-encoding",
+              "предупреждение: возможно, это %1, а не %2; проверьте текст в «Как покажет игра»",
+              "warning: this may be %1 rather than %2; check the text under \"As the game shows it\""};
+    if (!rules::single_byte(opt.from) || opt.force_encoding)
+        return mktext_ok;
+    const rules::Doubt d = rules::doubt_named(opt.from, head, n);
+    if (d.looks == rules::Encoding::unknown)
+        return mktext_ok;
+    const std::string named = rules::name_of(opt.from), looks = rules::name_of(d.looks);
+    if (d.sure)
+        return o.fail(mktext_refused, name,
+                      rules::say(opt.voice, other,
+                                 {looks, named, d.looks == rules::Encoding::utf8 ? std::string("utf-8") : looks}));
+    if (o.err)
+        plat::uprintf(o.err, "%s: %s\n", plat::shown(name).c_str(),
+                      rules::say(opt.voice, maybe, {looks, named}).c_str());
     return mktext_ok;
 }
 
@@ -349,20 +408,10 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
             errno = e;
             return o.io(mktext_read_error, in_name, "read error; nothing was written");
         }
-        rules::Doubt d = rules::doubt_named(opt.from, head.data(), static_cast<std::size_t>(n));
-        std::string named = rules::name_of(opt.from), looks = rules::name_of(d.looks);
-        if (d.looks != rules::Encoding::unknown && d.sure) {
+        if (check_named_encoding(o, in_name, opt, head.data(), static_cast<std::size_t>(n)) != mktext_ok) {
             close_in();
-            return o.fail(mktext_refused, in_name,
-                          "this looks like " + looks + ", not " + named + "; nothing was written: use --from " +
-                              (d.looks == rules::Encoding::utf8 ? std::string("utf-8") : looks) +
-                              ", or --force-encoding to take it as " + named);
+            return mktext_refused;
         }
-        if (d.looks != rules::Encoding::unknown && o.err)
-            plat::uprintf(o.err,
-                          "%s: warning: this may be %s rather than %s; check the result with mktext --show, or give"
-                          " --force-encoding\n",
-                          plat::shown(in_name).c_str(), looks.c_str(), named.c_str());
     }
     std::function<rules::Verdict()> guess = [&] {
         rules::Verdict v;

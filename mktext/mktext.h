@@ -1,6 +1,7 @@
 #pragma once
 
 #include "charsets.h"
+#include "words.h"
 
 #include <cstdio>
 #include <functional>
@@ -25,9 +26,10 @@ struct Reporter;
 struct MktextOptions {
     rules::Encoding from = rules::Encoding::utf8;
     bool strict = false;
-    bool force = false;          // replace an existing OUT that looks like a source text
-    bool force_encoding = false; // take --from as given, however the text reads
-    int columns = 0;             // how columns count: 0 display cells, 1 characters, 2 bytes
+    bool force = false;                              // replace an existing OUT that looks like a source text
+    bool force_encoding = false;                     // take --from as given, however the text reads
+    int columns = 0;                                 // how columns count: 0 display cells, 1 characters, 2 bytes
+    rules::Voice voice = rules::Voice::command_line; // the words of the report
 };
 
 // The conversion itself, on streams: the text on inp (named in_name in
@@ -38,6 +40,13 @@ struct MktextOptions {
 int convert_stream(const plat::Reporter &o, std::FILE *inp, const std::string &in_name, std::FILE *sink,
                    const std::string &sink_name, const MktextOptions &opt, bool check,
                    const std::function<rules::Verdict()> &guess);
+
+// Whether a text said to be in opt.from, a code page, reads as that,
+// judged from its first n bytes: mktext_refused, said through o, when it
+// plainly is in another; a warning when it may be; mktext_ok otherwise,
+// and always under opt.force_encoding.
+int check_named_encoding(const plat::Reporter &o, const std::string &name, const MktextOptions &opt,
+                         const unsigned char *head, std::size_t n);
 
 // A game text as the game shows it, in UTF-8, as --show prints it.
 std::string shown_text(const unsigned char *game, std::size_t n);

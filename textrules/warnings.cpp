@@ -7,47 +7,61 @@
 
 namespace rules {
 
-int warn(std::FILE *err, const char *name, const Tally &t, const char *what)
+int warn(std::FILE *err, const char *name, const Tally &t, const Phrase &what, Voice v)
 {
     // Every place, as refusals are listed: the first with the count, the
     // rest of the first hundred each on its line, then how many more.
+    static const Phrase first{"warning: %1 %2 (the first of them here)", "предупреждение: %2 (всего %1, первое здесь)"},
+        again{"warning: %1 (here too)", "предупреждение: %1 (и здесь)"},
+        more{"warning: and %1 more of them", "предупреждение: и ещё %1 таких"};
     const std::string shown = plat::shown(name);
-    int bad = plat::uprintf(err, "%s:%llu:%llu: warning: %llu %s (the first of them here)\n", shown.c_str(),
-                            static_cast<unsigned long long>(t.line), static_cast<unsigned long long>(t.column),
-                            static_cast<unsigned long long>(t.count), what);
+    const Words kind = words(what);
+    int bad = plat::uprintf(err, "%s:%llu:%llu: %s\n", shown.c_str(), static_cast<unsigned long long>(t.line),
+                            static_cast<unsigned long long>(t.column),
+                            say(v, first, {std::to_string(t.count), kind}).c_str());
     std::uint64_t listed = t.count < Tally::kept ? t.count : Tally::kept;
+    const std::string here_too = say(v, again, {kind});
     for (std::uint64_t i = 1; i < listed; ++i)
-        bad |= plat::uprintf(err, "%s:%lu:%lu: warning: %s (here too)\n", shown.c_str(),
-                             static_cast<unsigned long>(t.lines[i]), static_cast<unsigned long>(t.columns[i]), what);
+        bad |= plat::uprintf(err, "%s:%lu:%lu: %s\n", shown.c_str(), static_cast<unsigned long>(t.lines[i]),
+                             static_cast<unsigned long>(t.columns[i]), here_too.c_str());
     if (t.count > listed)
-        bad |= plat::uprintf(err, "%s: warning: and %llu more of them\n", shown.c_str(),
-                             static_cast<unsigned long long>(t.count - listed));
+        bad |= plat::uprintf(err, "%s: %s\n", shown.c_str(), say(v, more, {std::to_string(t.count - listed)}).c_str());
     return bad;
 }
 
-int report_warnings(std::FILE *err, const char *name, const Warnings &w)
+int report_warnings(std::FILE *err, const char *name, const Warnings &w, Voice v)
 {
     static const struct {
         Tally Warnings::*tally;
-        const char *what;
+        Phrase what;
     } kinds[] = {
-        {&Warnings::unmapped, "byte(s) without a code in the game's encoding were replaced by '?'"},
-        {&Warnings::bracket, "'[' not at the end of a line: the two characters behind each were dropped"},
-        {&Warnings::lone_lf, "line feed(s) outside a CR LF line end stay line breaks (0x0A) in the game"},
+        {&Warnings::unmapped,
+         {"byte(s) without a code in the game's encoding were replaced by '?'",
+          "байты без кода в кодировке игры заменены на '?'"}},
+        {&Warnings::bracket,
+         {"'[' not at the end of a line: the two characters behind each were dropped",
+          "'[' не в конце строки: два знака за каждой отброшены"}},
+        {&Warnings::lone_lf,
+         {"line feed(s) outside a CR LF line end stay line breaks (0x0A) in the game",
+          "переводы строки (LF) не в паре CR LF остаются в игре переводами строки (0x0A)"}},
         {&Warnings::lone_ff,
-         "form feed(s) not alone on a line, or right behind a line-end '[' (which takes the line end before"
-         " it), stay 0x0C, which the game does not take for a page break"},
-        {&Warnings::cr_drop, "CR(s) not followed by LF: the byte behind each was dropped"},
+         {"form feed(s) not alone on a line, or right behind a line-end '[' (which takes the line end before"
+          " it), stay 0x0C, which the game does not take for a page break",
+          "переводы страницы (FF) не одни на строке или сразу за '[' в конце строки (она забирает конец строки"
+          " перед ними) остаются байтом 0x0C, который игра не считает разрывом страницы"}},
+        {&Warnings::cr_drop,
+         {"CR(s) not followed by LF: the byte behind each was dropped", "CR без LF за ним: байт за каждым отброшен"}},
         {&Warnings::ff_drop,
-         "page break(s) with text behind the form feed: the two characters behind each were dropped"},
+         {"page break(s) with text behind the form feed: the two characters behind each were dropped",
+          "разрывы страницы с текстом за переводом страницы: два знака за каждым отброшены"}},
     };
     int bad = 0, n = 0;
     for (const auto &k : kinds)
         if ((w.*k.tally).count > 0) {
-            bad |= warn(err, name, w.*k.tally, k.what);
+            bad |= warn(err, name, w.*k.tally, k.what, v);
             ++n;
         }
-    return bad | std::fflush(err) ? -1 : n;
+    return (bad | std::fflush(err)) != 0 ? -1 : n;
 }
 
 namespace {

@@ -3,20 +3,21 @@
 #pragma once
 
 #include "textrules.h"
+#include "words.h"
 
 #include <cstdio>
 #include <string>
 
 namespace rules {
 
-// Writes one line to err for each kind of silent change in w, in the
-// form that editors jump to, "NAME:LINE:COLUMN: warning: COUNT ..." at
-// the first of them. Returns how many kinds there were, or -1 when a line
-// could not be written.
-int report_warnings(std::FILE *err, const char *name, const Warnings &w);
+// Writes to err, for each kind of silent change in w, a line at each of
+// its places (up to Tally::kept, then how many more) in the form editors
+// jump to, "NAME:LINE:COLUMN: warning: COUNT ...", in voice v. Returns
+// how many kinds there were, or -1 when a line could not be written.
+int report_warnings(std::FILE *err, const char *name, const Warnings &w, Voice v = Voice::command_line);
 
-// One such line.
-int warn(std::FILE *err, const char *name, const Tally &t, const char *what);
+// The lines of one kind.
+int warn(std::FILE *err, const char *name, const Tally &t, const Phrase &what, Voice v);
 
 // What an output about to be replaced holds: nothing yet (or no regular
 // file), a game text, or a source text, which an output must never

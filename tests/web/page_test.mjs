@@ -33,8 +33,10 @@ await page.fill('#text', 'Глава 1. «Разведка»\n\fСтр. 2: це�
 await page.waitForFunction(() => document.querySelector('#status').textContent !== '');
 const problems = await page.$$eval('#problems li', (l) => l.map((x) => x.textContent));
 expect('the refused text is refused', (await page.textContent('#status')).includes('Refused'));
-expect('the euro is named where it stands', problems[0] === "2:17: U+20AC (€) has no code in the game's text");
-expect('the numero sign too', problems[1] === "2:20: U+2116 (№) has no code in the game's text");
+expect('the euro is named where it stands, in Russian and English',
+       problems[0] === "2:17: у U+20AC (€) нет кода в тексте игры / U+20AC (€) has no code in the game's text");
+expect('the numero sign too', problems[1].startsWith('2:20: у U+2116 (№) нет кода'));
+expect('the summary in both languages', problems.at(-1) === 'замечаний: 2; ничего не записано / 2 problem(s); nothing was written');
 expect('a refused text gives nothing to download', await page.isDisabled('#save'));
 await page.click('#problems li button');
 const selected = await page.$eval('#text', (t) => t.value.slice(t.selectionStart, t.selectionEnd));
@@ -67,6 +69,19 @@ await page.click('#problems li button');
 expect('a click on a problem selects its character in the file',
        await page.$eval('#text', (t) => t.value.slice(t.selectionStart, t.selectionEnd)) === '€');
 expect('the summary is no button', (await page.$$('#problems li:not(:has(button))')).length === 1);
+// A file in another encoding than the one chosen: the page names it and
+// points at its own list, never at the command line's options.
+writeFileSync(join(work, 'koi.txt'), execFileSync('iconv', ['-f', 'UTF-8', '-t', 'KOI8-R'],
+  { input: 'Капитан вызывает мостик. Все системы корабля работают нормально, щиты подняты, курс на станцию.\n' }));
+for (const [from, says] of [['', 'похоже на koi8-r: выберите koi8-r в списке «Кодировка файла»'],
+                            ['windows-1251', 'похоже на koi8-r, а не на windows-1251: выберите koi8-r в списке «Кодировка файла»']]) {
+  await page.selectOption('#from', from);
+  await page.setInputFiles('#file', join(work, 'koi.txt'));
+  await page.waitForFunction(() => document.querySelector('#status').textContent.includes('Refused'));
+  const hints = await page.$$eval('#problems li', (l) => l.map((x) => x.textContent));
+  expect(`a KOI8-R file read as ${from || 'UTF-8'} is named: ${hints.join(' | ')}`, hints.some((h) => h.startsWith(says)));
+  expect('with no command-line option in its words', !hints.some((h) => h.includes('--')));
+}
 await page.click('#close');
 expect('closing the file lets one type again', !(await page.$eval('#text', (t) => t.readOnly)));
 await page.fill('#text', 'Конец.');
