@@ -736,3 +736,28 @@ TEST(Warnings, LettersDroppedBehindABracketAreNotConverted)
 }
 
 } // namespace
+
+namespace {
+
+// LF, CR and CR LF line ends, alone or mixed, are all line ends of the
+// source: the same game text, and no word of line feeds, even strictly.
+TEST(LineEnds, EveryStyleGivesOneGameTextWithoutAWarning)
+{
+    Dir d;
+    Bytes want;
+    for (const char *end : {"\r\n", "\n", "\r", "mixed"}) {
+        const bool mixed = std::string(end) == "mixed";
+        Bytes text = "Капитан[\n";
+        for (const char *line : {"Первая строка", "вторая", "", "третья."})
+            text += Bytes(line) + (mixed ? (text.size() % 3 == 0 ? "\n" : text.size() % 3 == 1 ? "\r\n" : "\r") : end);
+        kit::write_file(d / "in.txt", text);
+        kit::Run r = d.mktext({"--strict", "in.txt", "out.dat"});
+        EXPECT_EQ(r.status, 0) << end << ": " << r.err;
+        EXPECT_EQ(r.err, "") << end;
+        if (want.empty())
+            want = kit::read_file(d / "out.dat");
+        EXPECT_EQ(kit::read_file(d / "out.dat"), want) << end;
+    }
+}
+
+} // namespace
