@@ -23,7 +23,8 @@ std::string fill(const char *t, const std::vector<Words> &args, std::string Word
 Words words(const Phrase &p, std::initializer_list<Words> args)
 {
     const std::vector<Words> a(args);
-    return {fill(p.en, a, &Words::en), fill(p.ru, a, &Words::ru), fill(p.page_en ? p.page_en : p.en, a, &Words::page_en)};
+    return {fill(p.en, a, &Words::en), fill(p.ru, a, &Words::ru),
+            fill(p.page_en ? p.page_en : p.en, a, &Words::page_en)};
 }
 
 std::string say(Voice v, const Phrase &p, std::initializer_list<Words> args)
