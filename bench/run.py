@@ -117,7 +117,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--work", default=os.path.join(HERE, "..", "build", "bench"))
-    ap.add_argument("--bin", default=os.path.join(HERE, "..", "build", "release"))
+    ap.add_argument("--bin", default=os.path.join(HERE, "..", "build", "release", "bin"))
     ap.add_argument("--quick", action="store_true", help="leave bsdiff out of the stress pair (minutes a run)")
     ap.add_argument("--only", action="append", choices=["text", "patch", "patterns"],
                     help="run only this group (again for more than one)")

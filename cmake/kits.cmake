@@ -120,7 +120,7 @@ set(CPACK_SOURCE_GENERATOR "")
 # The staged patch files are checked before they are packed, by the
 # mkpatch of this build.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/check-patches.cmake)
-set(CPACK_KIT_MKPATCH ${CMAKE_BINARY_DIR}/mkpatch${CMAKE_EXECUTABLE_SUFFIX})
+set(CPACK_KIT_MKPATCH ${CMAKE_BINARY_DIR}/bin/mkpatch${CMAKE_EXECUTABLE_SUFFIX})
 set(CPACK_KIT_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR}")
 set(CPACK_KIT_CROSS "${CMAKE_CROSSCOMPILING}")
 include(CPack)

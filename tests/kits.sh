@@ -25,7 +25,7 @@ logged() { tr -s ' \n' '  ' <"$work/log" | has -F "$1"; }
 # turn them back.
 cmake --preset release -DKIT_PATCH_DIR= >/dev/null
 cmake --build --preset release >/dev/null
-mkpatch=$root/build/release/mkpatch
+mkpatch=$root/build/release/bin/mkpatch
 game0=$work/game0
 mkdir -p "$game0/veq2exe" "$game0/veqexe" "$work/rus" "$work/patches"
 printf 'MZ Mission briefing: ENEMY SHIPS AHEAD\n' >"$game0/veq2exe/tactical.exe"

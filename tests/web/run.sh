@@ -1,6 +1,6 @@
 #!/bin/bash
 # Builds the web pages with a made-up kit and tests them: both cores under
-# node against the native programs of build/ci, and both pages in headless
+# node against the native programs of build/ci/bin, and both pages in headless
 # Chromium. Run by .ci/run from the source folder.
 # Usage: tests/web/run.sh ZLIB_SOURCE
 set -euo pipefail
@@ -16,23 +16,23 @@ cp "$kit/t0" "$kit/t1"
 cp "$kit/w0" "$kit/w1"
 printf 'ALIEN SHIPS' | dd of="$kit/t1" bs=1 seek=100 conv=notrunc status=none
 printf 'SUN SECTOR' | dd of="$kit/w1" bs=1 seek=50 conv=notrunc status=none
-build/ci/mkpatch "$kit/t0" "$kit/t1" "$kit/kit/installa.dat" "$kit/kit/uninsta.dat" >/dev/null
-build/ci/mkpatch "$kit/w0" "$kit/w1" "$kit/kit/installb.dat" "$kit/kit/uninstb.dat" >/dev/null
+build/ci/bin/mkpatch "$kit/t0" "$kit/t1" "$kit/kit/installa.dat" "$kit/kit/uninsta.dat" >/dev/null
+build/ci/bin/mkpatch "$kit/w0" "$kit/w1" "$kit/kit/installb.dat" "$kit/kit/uninstb.dat" >/dev/null
 
 cmake --preset web -DKIT_ZLIB_SOURCE="$zlib" -DKIT_PATCH_DIR="$kit/kit" >/dev/null
 cmake --build --preset web
 (cd tests/web && npm install --no-audit --no-fund --silent)
-node tests/web/text_test.mjs build/web/web/veqkit_text.js build/ci/mktext
-node tests/web/player_test.mjs build/web/web/veqkit_player.js build/ci
-node tests/web/page_test.mjs build/web/veqkit-translators.html build/ci/mktext build/web-shots
-node tests/web/players_test.mjs build/web/veqkit-players.html "$kit" build/ci build/web-shots
+node tests/web/text_test.mjs build/web/web/veqkit_text.js build/ci/bin/mktext
+node tests/web/player_test.mjs build/web/web/veqkit_player.js build/ci/bin
+node tests/web/page_test.mjs build/web/veqkit-translators.html build/ci/bin/mktext build/web-shots
+node tests/web/players_test.mjs build/web/veqkit-players.html "$kit" build/ci/bin build/web-shots
 cmake --build --preset web --target kits
 cmake -E tar tf build/web/kits/veqkit-web-*.zip
 
 # The page follows the kit: a kit file changed after a build is in the
 # next build's page and in its zip.
 printf 'OTHER SHIPS' | dd of="$kit/t1" bs=1 seek=100 conv=notrunc status=none
-build/ci/mkpatch "$kit/t0" "$kit/t1" "$kit/kit/installa.dat" "$kit/kit/uninsta.dat" >/dev/null
+build/ci/bin/mkpatch "$kit/t0" "$kit/t1" "$kit/kit/installa.dat" "$kit/kit/uninsta.dat" >/dev/null
 cmake --build --preset web --target kits >/dev/null
 want="\"installa.dat\":\"$(od -An -tx1 -v "$kit/kit/installa.dat" | tr -d ' \n')\""
 grep -qF "$want" build/web/veqkit-players.html || { echo "the page does not hold the changed kit" >&2; exit 1; }

@@ -1,0 +1,73 @@
+#!/bin/bash
+# A newcomer's machine: a Debian minbase root made with debootstrap from
+# the archive this machine's apt uses; in it, as root, exactly the
+# README's quick start packages; then, as a user who is not root, the
+# README's quick start and test command as written, in a clone of this
+# repository. Mounts /proc, /dev, /dev/pts and /sys itself, and leaves
+# nothing mounted however it ends. Needs root. Run from the source folder.
+# Usage: tests/fresh.sh [SUITE]
+set -euo pipefail
+root=$PWD
+. .ci/apt.sh
+suite=${1:-bookworm}
+base=$root/build/fresh
+fs=$base/$suite
+archive=$(apt_archive)
+[ -n "$archive" ] || { echo "fresh: no Debian archive in /etc/apt's sources" >&2; exit 1; }
+fail() { echo "fresh: $*" >&2; exit 1; }
+
+# The README's own words: the quick start's root line, its commands, and
+# the test command, each the body of a block of shell in that section.
+section=$(awk '/^## Quick start/ {on = 1; next} /^## / {on = 0} on' README.md)
+blocks() { awk '/^```sh/ {on = 1; next} /^```/ {on = 0} on' <<<"$section"; }
+packages=$(blocks | sed -n 's/^apt-get install //p')
+commands=$(blocks | grep -v '^apt-get\|^git clone\|^#' | sed '/^$/d')
+[ -n "$packages" ] && [ -n "$commands" ] || fail "the README's quick start has no apt-get line or no commands"
+
+mounted=()
+leave() {
+    local i
+    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}"; done
+}
+trap leave EXIT
+rm -rf "$fs"
+mkdir -p "$base"
+start=$(date +%s)
+debootstrap --variant=minbase "$suite" "$fs" "$archive" >"$base/debootstrap.log" 2>&1 ||
+    fail "debootstrap failed: $(tail -3 "$base/debootstrap.log")"
+for m in proc dev dev/pts sys; do
+    case $m in
+    proc) mount -t proc proc "$fs/proc" ;;
+    dev) mount --bind /dev "$fs/dev" ;;
+    dev/pts) mount -t devpts devpts "$fs/dev/pts" -o newinstance,ptmxmode=0666 ;;
+    sys) mount -t sysfs sysfs "$fs/sys" ;;
+    esac
+    mounted+=("$fs/$m")
+done
+cp /etc/resolv.conf "$fs/etc/resolv.conf"
+in_root() { chroot "$fs" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root DEBIAN_FRONTEND=noninteractive "$@"; }
+in_root apt-get update -qq
+# shellcheck disable=SC2086 # the README's list, word by word
+in_root apt-get install $packages >"$base/apt.log" 2>&1 || fail "the README's packages: $(tail -3 "$base/apt.log")"
+in_root useradd -m newcomer
+git clone -q "$root" "$fs/home/newcomer/veqkit"
+in_root chown -R newcomer:newcomer /home/newcomer/veqkit
+ready=$(date +%s)
+printf '%s\n' "$commands" >"$fs/home/newcomer/steps.sh"
+chroot --userspec=newcomer:newcomer "$fs" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/home/newcomer LANG=C.UTF-8 \
+    /bin/bash -c 'cd ~/veqkit && set -e -o pipefail && . ~/steps.sh' >"$base/steps.log" 2>&1 ||
+    fail "the README's commands failed as a user: $(tail -20 "$base/steps.log")"
+# What the README shows the quick start printing, line by line, where it
+# does not elide.
+while IFS= read -r line; do
+    case $line in *...*) continue ;; esac
+    grep -qxF -- "$line" "$base/steps.log" || fail "the quick start did not print: $line"
+done < <(awk '/^```/ { if (!in_block) { in_block = 1; plain = ($0 == "```"); next } if (plain) exit; in_block = 0; next }
+               in_block && plain' <<<"$section")
+grep -q '100% tests passed' "$base/steps.log" || fail "the test command did not pass every test"
+end=$(date +%s)
+leave
+trap - EXIT
+findmnt -rn -o TARGET | grep -qF "$fs" && fail "something is still mounted under $fs"
+echo "fresh: $suite minbase, the README's packages, quick start and tests as a user:" \
+    "$((ready - start)) s to make the machine, $((end - ready)) s for the README's commands"
