@@ -21,7 +21,9 @@ else()
   set(KIT_NEWLINES UNIX)
 endif()
 string(TOLOWER "${KIT_PLATFORM}" KIT_PLATFORM)
-set(KIT_PLAYERS veqkit-players-${PROJECT_VERSION}-${KIT_PLATFORM})
+# The players' folder and archive say what they are in the players' own
+# word, in Latin letters that every unpacker keeps.
+set(KIT_PLAYERS VEQ-rusifikaciya-${PROJECT_VERSION}-${KIT_PLATFORM})
 set(KIT_TEAM veqkit-team-${PROJECT_VERSION}-${KIT_PLATFORM})
 
 # The patch files, the undo patches and the check files of all four:

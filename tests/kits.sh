@@ -68,11 +68,11 @@ echo "kits: a damaged or foreign patch file and a missing check file fail the bu
 unpack() {
     local players=$1 team=$2 into=$3 exe=$4
     mkdir -p "$work/$into"
-    for kit in "$(dirname "$players")"/veqkit-players-*-"$(basename "$players")".* \
+    for kit in "$(dirname "$players")"/VEQ-rusifikaciya-*-"$(basename "$players")".* \
         "$(dirname "$team")"/veqkit-team-*-"$(basename "$team")".*; do
         (cd "$work/$into" && cmake -E tar xf "$kit")
     done
-    pk=$(echo "$work/$into"/veqkit-players-*)
+    pk=$(echo "$work/$into"/VEQ-rusifikaciya-*)
     tk=$(echo "$work/$into"/veqkit-team-*)
     local want_p="./README.txt ./install$exe ./installa.dat ./installa.sum ./installb.dat ./installb.sum"
     want_p+=" ./uninsta.dat ./uninsta.sum ./uninstall$exe ./uninstb.dat ./uninstb.sum "
@@ -86,7 +86,7 @@ unpack() {
 check_linux() {
     # Without patch files, the guide says so, whole.
     kits release "" || fail "release kits without patch files: $(cat "$work/log")"
-    tar -xzOf "$root"/build/release/kits/veqkit-players-*-linux-*.tar.gz --wildcards '*/README.txt' >"$work/note"
+    tar -xzOf "$root"/build/release/kits/VEQ-rusifikaciya-*-linux-*.tar.gz --wildcards '*/README.txt' >"$work/note"
     grep -qx 'ВНИМАНИЕ: этот набор собран без файлов installa.dat, installb.dat,' "$work/note" &&
         grep -qx 'them from the localisation team.' "$work/note" ||
         fail "the note of a kit without patch files is not whole: $(tail -5 "$work/note")"
@@ -162,7 +162,7 @@ check_linux() {
 check_windows() {
     kits windows32 "$p" || fail "Windows players' kit: $(cat "$work/log")"
     kits windows "$p" || fail "Windows team's kit: $(cat "$work/log")"
-    if ls "$root"/build/windows/kits/veqkit-players-* >/dev/null 2>&1; then fail "a 64-bit players' kit was made"; fi
+    if ls "$root"/build/windows/kits/VEQ-rusifikaciya-* >/dev/null 2>&1; then fail "a 64-bit players' kit was made"; fi
     unpack "$root/build/windows32/kits/windows-x86" "$root/build/windows/kits/windows-x86_64" windows .exe
     for exe in "$pk/install.exe" "$pk/uninstall.exe"; do
         objdump -f "$exe" | has 'file format pei-i386' || fail "$exe is not a 32-bit program"
