@@ -95,7 +95,23 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kit-docs/players.txt CONTENT "${player
      NEWLINE_STYLE ${KIT_NEWLINES})
 configure_file(docs/team-tools.txt ${CMAKE_BINARY_DIR}/kit-docs/team.txt @ONLY NEWLINE_STYLE ${KIT_NEWLINES})
 
-install(TARGETS install_prog uninstall RUNTIME DESTINATION ${KIT_PLAYERS} COMPONENT players)
+# Programs are installed as files and stripped here: install(TARGETS)
+# would strip a path with the bin/ prefix of their build names, which a
+# kit does not have.
+function(kit_install_programs destination component)
+  foreach(target IN LISTS ARGN)
+    install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${destination} COMPONENT ${component})
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>\"
+                  RESULT_VARIABLE stripped)
+  if(NOT stripped EQUAL 0)
+    message(FATAL_ERROR \"cannot strip $<TARGET_FILE_NAME:${target}>\")
+  endif()
+endif()" COMPONENT ${component})
+  endforeach()
+endfunction()
+
+kit_install_programs(${KIT_PLAYERS} players install_prog uninstall)
 install(FILES ${CMAKE_BINARY_DIR}/kit-docs/players.txt DESTINATION ${KIT_PLAYERS} RENAME README.txt
         COMPONENT players)
 if(KIT_PATCHES)
@@ -103,7 +119,7 @@ if(KIT_PATCHES)
 endif()
 
 # The team runs install on a scratch copy of the game.
-install(TARGETS install_prog ${KIT_TEAM_PROGRAMS} RUNTIME DESTINATION ${KIT_TEAM} COMPONENT team)
+kit_install_programs(${KIT_TEAM} team install_prog ${KIT_TEAM_PROGRAMS})
 install(FILES ${CMAKE_BINARY_DIR}/kit-docs/team.txt DESTINATION ${KIT_TEAM} RENAME README.txt COMPONENT team)
 
 set(CPACK_PACKAGE_NAME veqkit)
