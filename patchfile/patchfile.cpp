@@ -94,6 +94,9 @@ Study study(std::FILE *inp, const EachBlock &each)
 
 namespace {
 
+// One window in hand at a time; the programs apply one patch at a time.
+unsigned char window_bytes[window_size];
+
 // The part of the target that the blocks in hand fall in.
 struct Window {
     std::FILE *outp;
@@ -186,16 +189,89 @@ Loop blocks(Reader &rd, Window &w, std::int64_t size)
     return r;
 }
 
+// The blocks of a usable order, a window at a time.
+Loop blocks_in_order(std::FILE *inp, Window &w, const Order &o, std::int64_t size)
+{
+    for (const Order::Entry &e : o.entries) {
+        if (e.len == 0)
+            continue;
+        if (e.place + header_size + e.len > size)
+            return Loop::cut_short; // a block the study did not count
+        const Block b{e.offset, e.len};
+        if (!w.holds(b)) {
+            if (w.base >= 0 && !w.put())
+                return Loop::write_error;
+            if (Loop l = w.load(b.offset); l != Loop::done)
+                return l;
+        }
+        const std::int64_t at = b.offset - w.base;
+        std::int64_t got = plat::read_at(inp, e.place + header_size, w.byte + at, e.len);
+        w.lo = std::min(w.lo, at);
+        w.hi = std::max(w.hi, at + e.len);
+        if (got < 0 || got < e.len) {
+            w.base = -1; // the window in hand goes unwritten: its bytes stay old
+            return got < 0 ? Loop::read_error : Loop::cut_short; // short: the file shrank after the study
+        }
+    }
+    return Loop::done;
+}
+
 } // namespace
+
+EachBlock Order::learn()
+{
+    return [this](const Block &b, std::int64_t at) {
+        if (!entries.empty() && b.offset < entries.back().offset)
+            sorted_already = false;
+        if (entries.size() == max_sorted)
+            too_many = true;
+        if (!too_many)
+            entries.push_back({at, b.offset, b.len});
+    };
+}
+
+void Order::settle()
+{
+    usable = false;
+    if (sorted_already || too_many) {
+        entries.clear(); // the patch's own order serves, with no index (O2)
+        entries.shrink_to_fit();
+        return;
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry &a, const Entry &b) { return a.offset < b.offset; });
+    std::int64_t end = 0;
+    for (const Entry &e : entries) {
+        if (e.len == 0)
+            continue;
+        if (e.offset < end) { // two blocks overlap: only the patch's order says which wins (O1)
+            entries.clear();
+            entries.shrink_to_fit();
+            return;
+        }
+        end = std::int64_t{e.offset} + e.len;
+    }
+    usable = true;
+}
+
+Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size, const Order &order)
+{
+    if (!order.usable)
+        return apply(inp, outp, size);
+    Window w{outp, -1, 0, 0, window_bytes};
+    Loop r = blocks_in_order(inp, w, order, size);
+    if (w.base >= 0 && !w.put() && r == Loop::done)
+        r = Loop::write_error;
+    return r;
+}
 
 Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size)
 {
-    // One window in hand at a time; the programs apply one patch at a time.
-    static unsigned char byte[window_size];
     Reader rd{inp};
-    Window w{outp, -1, 0, 0, byte};
+    Window w{outp, -1, 0, 0, window_bytes};
     Loop r = blocks(rd, w, size);
-    // What was read goes in even after a failure, as it always has.
+    // What was read goes in even after a failure: each byte of it is new,
+    // and the next run finishes the rest.
     if (w.base >= 0 && !w.put() && r == Loop::done)
         r = Loop::write_error;
     return r;

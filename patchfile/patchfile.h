@@ -107,6 +107,37 @@ enum class Loop {
 // Bytes of the target held at once: the longest block fits.
 constexpr std::int64_t window_size = 65536;
 
+// The blocks of a patch file in the order of their offsets, learnt while
+// it is studied, so that a patch whose blocks come in any order is
+// applied a window at a time, each window read once and written once.
+//
+// Invariant O1: the order gives the same bytes as the patch's own order.
+// It is used only when no two blocks overlap, where every byte is written
+// by one block at most and the order of the blocks cannot matter; a
+// patch with overlapping blocks, in which a later block wins, is applied
+// in its own order.
+// Invariant O2: the index is bounded: at most max_sorted blocks of 16
+// bytes (16 MiB for 2^20 blocks, a million and more); a larger patch, and
+// one already in the order of its offsets (as mkpatch writes them), is
+// applied in its own order with no index at all.
+struct Order {
+    struct Entry {
+        std::int64_t place; // of the block's header in the file (the study begins at its start)
+        std::int32_t offset;
+        std::uint16_t len;
+    };
+    static constexpr std::size_t max_sorted = std::size_t{1} << 20;
+    std::vector<Entry> entries; // sorted by offset once settled
+    bool sorted_already = true; // the patch's own order is by offset
+    bool too_many = false;
+    bool usable = false; // settled, and worth applying in this order
+
+    // The study's callback that learns each block.
+    EachBlock learn();
+    // Sorts what was learnt and decides whether to use it.
+    void settle();
+};
+
 // The block loop: writes the blocks of the first size bytes of inp into
 // outp (size: what the study counted, so that a patch file that grows
 // meanwhile gets nothing applied unchecked). Blocks that fall in one
@@ -120,6 +151,14 @@ constexpr std::int64_t window_size = 65536;
 // is a stream that only writes (read_at reads its file); the caller
 // flushes and closes it.
 Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size = INT64_MAX);
+
+// The same, in the order of offsets when order is usable: each block's
+// data read by its
+// place, so that blocks in any order cost what sorted ones cost. A read
+// that fails or comes short stops the loop and lets the window in hand go
+// unwritten, so that a failure before the first write leaves the target
+// untouched; the windows written before it are whole.
+Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size, const Order &order);
 
 // The block loop over a target held in memory, which grows as a block
 // past its end asks, to limit bytes at most (a block past it is a

@@ -143,10 +143,10 @@ void explain_io(std::FILE *err, const char *program, const char *name, int e)
 // Studies the whole patch file before its target is touched, so that a
 // damaged one can never leave the target half-patched, and refuses it
 // with its message; size gets the bytes of its blocks, all that may be
-// applied.
-int refuse_damaged(std::FILE *con, std::FILE *inp, const char *name, std::int64_t &size)
+// applied, and order the order of their offsets.
+int refuse_damaged(std::FILE *con, std::FILE *inp, const char *name, std::int64_t &size, patch::Order &order)
 {
-    patch::Study c = patch::study(inp);
+    patch::Study c = patch::study(inp, order.learn());
     size = c.end - c.tail;
     switch (c.damage) {
     case patch::Damage::none:
@@ -167,6 +167,7 @@ int refuse_damaged(std::FILE *con, std::FILE *inp, const char *name, std::int64_
         plat::say(con, read_failure, {name});
         return install_read_error;
     }
+    order.settle();
     return install_ok;
 }
 
@@ -262,6 +263,7 @@ int read_check_files(const PatchKit &kit, std::FILE *con, std::FILE *err, const 
 struct Pair {
     std::FILE *inp = nullptr, *outp = nullptr;
     std::int64_t size = 0; // bytes of the patch file that may be applied
+    patch::Order order;    // its blocks by offset
 };
 
 // Whether the target, of sum t, is what a run that stopped part way
@@ -362,7 +364,7 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::st
             return install_damaged;
         }
     }
-    int status = refuse_damaged(con, p.inp, name, p.size);
+    int status = refuse_damaged(con, p.inp, name, p.size, p.order);
     if (status != install_ok || !sums)
         return status;
     patch::Sum t;
@@ -382,10 +384,10 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::st
 }
 
 // The block loop over a studied patch file, its failure said.
-int apply_said(std::FILE *con, std::FILE *inp, std::FILE *outp, std::int64_t size, const char *inp_file,
-               const char *outp_file)
+int apply_said(std::FILE *con, std::FILE *inp, std::FILE *outp, std::int64_t size, const patch::Order &order,
+               const char *inp_file, const char *outp_file)
 {
-    patch::Loop r = patch::apply(inp, outp, size);
+    patch::Loop r = patch::apply(inp, outp, size, order);
     const int e = errno; // the failed call's, for the cause line after the message
     struct Keep {
         int e;
@@ -413,7 +415,7 @@ int apply_said(std::FILE *con, std::FILE *inp, std::FILE *outp, std::int64_t siz
 int apply_opened(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint, const patch::CheckFile *sums, Pair &p)
 {
     const char *target = target_file[coint], *name = kit.patch_file[coint];
-    int status = apply_said(con, p.inp, p.outp, p.size, name, target);
+    int status = apply_said(con, p.inp, p.outp, p.size, p.order, name, target);
     int e = errno; // the failed call's
     // On the disk before the read-back and before "OK": a power cut
     // after the message cannot leave a part-written game.
@@ -461,8 +463,9 @@ void close_unused(Pair &p)
 int install_pair(std::FILE *con, std::FILE *inp, std::FILE *outp, const char *inp_file, const char *outp_file)
 {
     std::int64_t size = 0;
-    int status = refuse_damaged(con, inp, inp_file, size);
-    return status != install_ok ? status : apply_said(con, inp, outp, size, inp_file, outp_file);
+    patch::Order order;
+    int status = refuse_damaged(con, inp, inp_file, size, order);
+    return status != install_ok ? status : apply_said(con, inp, outp, size, order, inp_file, outp_file);
 }
 
 int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *const *builtin,

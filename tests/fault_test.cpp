@@ -179,6 +179,8 @@ void lay_game(kit::Scratch &g, bool checked, const Pair &a, const Pair &b)
 // With check files beside the patch files, or without, as the first kits.
 class InstallFaults : public testing::TestWithParam<bool> {};
 
+void stopped_runs_are_finished(bool checked, std::int32_t ff);
+
 TEST_P(InstallFaults, FailsSafelyAtEveryCall)
 {
     const bool checked = GetParam();
@@ -252,17 +254,24 @@ INSTANTIATE_TEST_SUITE_P(Kits, InstallFaults, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool> &i) { return i.param ? "Checked" : "Unchecked"; });
 
 // A run stopped at any call, even inside a write, is finished exactly by
-// the next run: blocks in many windows, in no order, over each other,
-// across a window's edge and past the end.
+// the next run: blocks in many windows, in no order, across a window's
+// edge and past the end; over each other (applied in the patch's order),
+// and apart (applied by offset: Order invariant O1).
 TEST_P(InstallFaults, ARunStoppedAtAnyCallIsFinishedByTheNext)
 {
-    const bool checked = GetParam();
+    for (const std::int32_t ff : {70050, 70150})
+        stopped_runs_are_finished(GetParam(), ff);
+}
+
+void stopped_runs_are_finished(bool checked, std::int32_t ff)
+{
+    SCOPED_TRACE(ff == 70050 ? "blocks over each other" : "blocks apart");
     Bytes t0(200000, 't');
     for (std::size_t i = 0; i < t0.size(); ++i)
         t0[i] = static_cast<char>('a' + i * 7 % 26);
     const Bytes w0(200, 'w');
     const Bytes pa = block(150000, Bytes(40, 'A')) + block(10, "BB") + block(70000, Bytes(100, 'C')) +
-                     block(65530, Bytes(20, 'D')) + block(199990, Bytes(30, 'E')) + block(70050, "FF") + block(9, "G");
+                     block(65530, Bytes(20, 'D')) + block(199990, Bytes(30, 'E')) + block(ff, "FF") + block(9, "G");
     const Bytes pb = block(150, "HH");
     Bytes t1 = t0, w1 = w0;
     for (std::size_t at = 0; at < pa.size();) { // as the byte loop writes it

@@ -5,6 +5,7 @@
 #include "memfile.h"
 #include "patchfile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -456,6 +457,95 @@ TEST(BuiltinChecks, CheckTheKitAndTheGameWithoutTheSumFiles)
                     out.find("Файл installb.sum не от этого набора") != Bytes::npos)
             << out;
         EXPECT_EQ(kit::read_file(h / "veq2exe/tactical.exe"), h.t0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A patch applied through the order of its offsets, learnt by the study.
+patch::Loop apply_ordered(const Bytes &p, kit::MemFile &mp, std::FILE *outp, patch::Order &order)
+{
+    std::FILE *inp = kit::mem_open(mp, "rb");
+    patch::Study s = patch::study(inp, order.learn());
+    order.settle();
+    EXPECT_EQ(s.damage, patch::Damage::none);
+    EXPECT_EQ(std::fseek(inp, 0, SEEK_SET), 0);
+    patch::Loop r = patch::apply(inp, outp, static_cast<std::int64_t>(p.size()), order);
+    std::fclose(inp);
+    return r;
+}
+
+// Order invariants O1 and O2: blocks in any order, applied by offset,
+// give the byte loop's bytes; a patch with overlapping blocks, and one
+// already sorted, are applied in their own order with no index; a read
+// that fails part way writes no byte the patch does not hold.
+TEST(BlockOrder, AnyOrderGivesTheBytesOfThePatchsOwnOrder)
+{
+    std::mt19937 rnd(29);
+    auto pick = [&](std::size_t n) { return static_cast<std::uint32_t>(rnd() % n); };
+    for (int round = 0; round < 200; ++round) {
+        Bytes target(150000 + pick(100000), 't');
+        // Blocks that never overlap, some across a window's edge, some
+        // past the end; then shuffled, and in some rounds one overlap.
+        std::vector<std::pair<std::uint32_t, Bytes>> blocks;
+        for (std::uint32_t at = pick(50); at < 300000 && blocks.size() < 400;) {
+            Bytes data(pick(8) == 0 ? 0 : 1 + pick(pick(10) == 0 ? 65535 : 300), '\0');
+            for (char &c : data)
+                c = static_cast<char>(rnd());
+            blocks.emplace_back(at, data);
+            at += static_cast<std::uint32_t>(data.size()) + pick(pick(3) == 0 ? 70000 : 40);
+        }
+        const int kind = round % 3; // 0 shuffled, 1 shuffled with an overlap, 2 sorted
+        if (kind != 2)
+            std::shuffle(blocks.begin(), blocks.end(), rnd);
+        if (kind == 1) { // over the middle of a block that has data
+            auto full = std::find_if(blocks.begin(), blocks.end(), [](const auto &b) { return !b.second.empty(); });
+            ASSERT_NE(full, blocks.end());
+            const std::uint32_t over = full->first + static_cast<std::uint32_t>(full->second.size() / 2);
+            blocks.emplace_back(over, Bytes(3, 'O'));
+        }
+        Bytes p;
+        for (const auto &[at, data] : blocks)
+            p += block(static_cast<std::int32_t>(at), data);
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(blocks.size()) + " blocks");
+        bool in_data = false;
+        const Bytes expected = byte_loop(target, p, p.size(), in_data);
+        {
+            kit::MemFile mp{p};
+            std::FILE *outp = stream_of(target);
+            patch::Order order;
+            EXPECT_EQ(apply_ordered(p, mp, outp, order), patch::Loop::done);
+            EXPECT_EQ(order.usable, kind == 0 && blocks.size() > 1);
+            if (!order.usable) {
+                EXPECT_TRUE(order.entries.empty()); // no index kept
+            }
+            EXPECT_EQ(contents(outp), expected);
+            std::fclose(outp);
+        }
+        if (kind == 0) { // a read that fails at any byte: each byte old or new
+            kit::MemFile mp{p};
+            kit::MemFile mt{target};
+            std::FILE *inp = kit::mem_open(mp, "rb");
+            patch::Order order;
+            patch::study(inp, order.learn()); // whole; the file fails only after it
+            order.settle();
+            std::fclose(inp);
+            mp.fail_at = pick(p.size());
+            mp.pos = 0; // where the loop begins, as install seeks back after the study
+            inp = kit::mem_open(mp, "rb");
+            std::FILE *outp = kit::mem_open(mt, "r+b");
+            patch::Loop r = patch::apply(inp, outp, static_cast<std::int64_t>(p.size()), order);
+            std::fclose(inp);
+            std::fclose(outp);
+            EXPECT_TRUE(r == patch::Loop::read_error || r == patch::Loop::cut_short || r == patch::Loop::done);
+            for (std::size_t i = 0; i < mt.data.size(); ++i) {
+                char was = i < target.size() ? target[i] : '\0';
+                if (mt.data[i] != was && mt.data[i] != expected[i])
+                    FAIL() << "stray byte at " << i;
+            }
+        }
     }
 }
 
