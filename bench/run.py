@@ -22,6 +22,7 @@ import datetime
 import json
 import os
 import platform
+import random
 import re
 import shlex
 import statistics
@@ -113,6 +114,18 @@ def table(title, times, base, extra=None):
     return "\n".join(lines) + "\n"
 
 
+def shuffle_patch(src, dst, seed=29):
+    """Writes src's blocks to dst in a random order (a fixed one)."""
+    data = open(src, "rb").read()
+    blocks, at = [], 0
+    while at + 6 <= len(data):
+        length = data[at + 4] | data[at + 5] << 8
+        blocks.append(data[at:at + 6 + length])
+        at += 6 + length
+    random.Random(seed).shuffle(blocks)
+    open(dst, "wb").write(b"".join(blocks))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--rounds", type=int, default=5)
@@ -186,17 +199,25 @@ def main():
             out.append(table(f"making the {tag} patch ({blocks} blocks of {length} bytes over {size >> 20} MiB)",
                              t, "mkpatch", extra))
 
-            game = os.path.join(w, f"game-{tag}")
-            run(["rm", "-rf", game])
-            os.makedirs(f"{game}/veq2exe")
-            os.makedirs(f"{game}/veqexe")
-            open(f"{game}/veqexe/worldmap.exe", "w").write("w\n")
-            open(f"{game}/installb.dat", "w").close()
-            run(["cp", f"{tag}.dat", f"{game}/installa.dat"])
+            # The same patch with its blocks in random order, as another
+            # tool or a hand may write one, in a game of its own.
+            shuffle_patch(f"{tag}.dat", f"{tag}-random.dat")
+            games = {}
+            for kind, patch in (("sorted", f"{tag}.dat"), ("random", f"{tag}-random.dat")):
+                game = games[kind] = os.path.join(w, f"game-{tag}-{kind}")
+                run(["rm", "-rf", game])
+                os.makedirs(f"{game}/veq2exe")
+                os.makedirs(f"{game}/veqexe")
+                open(f"{game}/veqexe/worldmap.exe", "w").write("w\n")
+                open(f"{game}/installb.dat", "w").close()
+                run(["cp", patch, f"{game}/installa.dat"])
+            game = games["sorted"]
             target = f"{game}/veq2exe/tactical.exe"
-            prepare = ["cp", f"{tag}.orig", target]
+            target_r = f"{games['random']}/veq2exe/tactical.exe"
+            prepare = ["sh", "-c", f"cp {tag}.orig {target} && cp {tag}.orig {target_r}"]
             apply = [
                 ("install", Cmd([f"{b}/install"], stdout=os.devnull, cwd=game)),
+                ("install, the blocks in random order", Cmd([f"{b}/install"], stdout=os.devnull, cwd=games["random"])),
                 ("floor: fseeko+fwrite a block", Cmd([floor, "apply", f"{tag}.dat", target])),
                 ("xdelta3 -d", Cmd(["xdelta3", "-d", "-f", "-s", f"{tag}.orig", f"{tag}.xd", f"{tag}.out.xd"])),
                 ("cp of the target", Cmd(["cp", f"{tag}.orig", f"{tag}.out.cp"])),
@@ -212,7 +233,9 @@ def main():
                     extra[name]["system calls"] = f"{calls} ({calls / blocks:.2f} a block)"
             run(prepare)
             Cmd([f"{b}/install"], stdout=os.devnull, cwd=game).run()
+            Cmd([f"{b}/install"], stdout=os.devnull, cwd=games["random"]).run()
             run(["cmp", target, f"{tag}.mod"])
+            run(["cmp", target_r, f"{tag}.mod"])
             out.append(table(f"applying the {tag} patch", t, "install", extra))
 
     if "patterns" in want:

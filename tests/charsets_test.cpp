@@ -109,9 +109,15 @@ TEST(ExistingOutput, IsASourceTextByAnyByteAboveTheGamesCodes)
                   v > 0x8B || v == '\r' ? rules::Existing::source_text : rules::Existing::none_or_game)
             << v;
     }
-    game[game.size() - 1] = '\x8C';
-    kit::write_file(d / "game.dat", game);
-    EXPECT_EQ(rules::existing_output(d / "game.dat"), rules::Existing::source_text);
+    // The first 64 KiB are judged, whatever the file's size: a byte there
+    // tells, one further on does not cost a read of the rest.
+    for (auto [at, holds] : {std::pair{std::size_t{(1 << 16) - 1}, rules::Existing::source_text},
+                             std::pair{std::size_t{1 << 16}, rules::Existing::none_or_game}}) {
+        Bytes g = game;
+        g[at] = '\x8C';
+        kit::write_file(d / "game.dat", g);
+        EXPECT_EQ(rules::existing_output(d / "game.dat"), holds) << at;
+    }
 }
 
 // An English text, the one translated from: by its CR LF, or, in LF, by

@@ -66,8 +66,7 @@ int report_warnings(std::FILE *err, const char *name, const Warnings &w, Voice v
 
 namespace {
 
-// Whether any of n bytes is above 0x8B, 32 at a time: a game text is
-// read whole to tell, as large as the source it replaces. A byte is
+// Whether any of n bytes is above 0x8B, 32 at a time. A byte is
 // above 0x8B when its top bit is set and its low seven bits, with 0x74
 // added (never carrying out of the byte), set the top bit too; each byte
 // of a word on its own, so the words' byte order does not matter.
@@ -118,9 +117,12 @@ Existing existing_output(const std::string &name, const std::string &input)
     std::FILE *f = plat::open_read_regular(name);
     if (!f)
         return Existing::unreadable;
+    // The first 64 KiB tell: a source text shows a CR, a mark or a letter
+    // above 0x8B long before that, and the guard's cost stays the same
+    // whatever the size of the file it guards.
     unsigned char buf[1 << 16];
     bool text = false;
-    for (std::size_t n; !text && (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+    if (std::size_t n = std::fread(buf, 1, sizeof buf, f); n > 0)
         text = above_game_codes(buf, n) || std::memchr(buf, '\r', n) != nullptr;
     bool failed = std::ferror(f) != 0;
     if (std::fclose(f) != 0 && !text)

@@ -24,8 +24,8 @@ int warn(std::FILE *err, const char *name, const Tally &t, const Phrase &what, V
 // replace: a byte that no game text holds (above 0x8B, the highest code
 // of the encoding, which a byte order mark is too), a CR (the rules turn
 // every CR into a space), or the input's own extension (a.txt over
-// b.txt: the text translated from). unreadable, with errno set, when it
-// cannot be told.
+// b.txt: the text translated from), judged from its first 64 KiB.
+// unreadable, with errno set, when it cannot be told.
 enum class Existing { none_or_game, source_text, unreadable };
 Existing existing_output(const std::string &name, const std::string &input = {});
 
