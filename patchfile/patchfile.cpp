@@ -189,8 +189,11 @@ Loop blocks(Reader &rd, Window &w, std::int64_t size)
     return r;
 }
 
-// The blocks of a usable order, a window at a time.
-Loop blocks_in_order(std::FILE *inp, Window &w, const Order &o, std::int64_t size)
+// The blocks of a usable order, a window at a time; their data from
+// held, the patch file's first bytes when it could be held, else read
+// from inp by position.
+Loop blocks_in_order(std::FILE *inp, const std::vector<unsigned char> &held, Window &w, const Order &o,
+                     std::int64_t size)
 {
     for (const Order::Entry &e : o.entries) {
         if (e.len == 0)
@@ -205,7 +208,12 @@ Loop blocks_in_order(std::FILE *inp, Window &w, const Order &o, std::int64_t siz
                 return l;
         }
         const std::int64_t at = b.offset - w.base;
-        std::int64_t got = plat::read_at(inp, e.place + header_size, w.byte + at, e.len);
+        const std::int64_t from = e.place + header_size;
+        std::int64_t got = e.len;
+        if (from + e.len <= static_cast<std::int64_t>(held.size()))
+            std::memcpy(w.byte + at, held.data() + from, e.len);
+        else
+            got = plat::read_at(inp, from, w.byte + at, e.len);
         w.lo = std::min(w.lo, at);
         w.hi = std::max(w.hi, at + e.len);
         if (got < 0 || got < e.len) {
@@ -258,8 +266,18 @@ Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size, const Order &orde
 {
     if (!order.usable)
         return apply(inp, outp, size);
+    // A patch file of up to Order::max_held bytes is read whole, at once,
+    // rather than a read a block (O2 bounds it).
+    std::vector<unsigned char> held;
+    if (size <= static_cast<std::int64_t>(order.hold_at_most)) {
+        held.resize(static_cast<std::size_t>(size));
+        std::int64_t got = plat::read_at(inp, 0, held.data(), held.size());
+        if (got < 0)
+            return Loop::read_error;
+        held.resize(static_cast<std::size_t>(got)); // a file that shrank: its blocks past here come short
+    }
     Window w{outp, -1, 0, 0, window_bytes};
-    Loop r = blocks_in_order(inp, w, order, size);
+    Loop r = blocks_in_order(inp, held, w, order, size);
     if (w.base >= 0 && !w.put() && r == Loop::done)
         r = Loop::write_error;
     return r;

@@ -116,10 +116,12 @@ constexpr std::int64_t window_size = 65536;
 // by one block at most and the order of the blocks cannot matter; a
 // patch with overlapping blocks, in which a later block wins, is applied
 // in its own order.
-// Invariant O2: the index is bounded: at most max_sorted blocks of 16
-// bytes (16 MiB for 2^20 blocks, a million and more); a larger patch, and
-// one already in the order of its offsets (as mkpatch writes them), is
-// applied in its own order with no index at all.
+// Invariant O2: the memory is bounded: the index holds at most
+// max_sorted blocks of 16 bytes (16 MiB for 2^20 blocks, a million and
+// more), and a patch file of at most max_held bytes is held whole while it
+// is applied (else each block is read by its place); a patch with more
+// blocks, and one already in the order of its offsets (as mkpatch writes
+// them), is applied in its own order with neither.
 struct Order {
     struct Entry {
         std::int64_t place; // of the block's header in the file (the study begins at its start)
@@ -127,10 +129,12 @@ struct Order {
         std::uint16_t len;
     };
     static constexpr std::size_t max_sorted = std::size_t{1} << 20;
+    static constexpr std::size_t max_held = std::size_t{32} << 20;
     std::vector<Entry> entries; // sorted by offset once settled
     bool sorted_already = true; // the patch's own order is by offset
     bool too_many = false;
-    bool usable = false; // settled, and worth applying in this order
+    bool usable = false;                 // settled, and worth applying in this order
+    std::size_t hold_at_most = max_held; // the tests read each block by its place with 0
 
     // The study's callback that learns each block.
     EachBlock learn();

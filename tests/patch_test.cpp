@@ -524,13 +524,16 @@ TEST(BlockOrder, AnyOrderGivesTheBytesOfThePatchsOwnOrder)
             EXPECT_EQ(contents(outp), expected);
             std::fclose(outp);
         }
-        if (kind == 0) { // a read that fails at any byte: each byte old or new
+        for (const std::size_t hold : {patch::Order::max_held, std::size_t{0}}) { // whole, or a read a block
+            if (kind != 0) // a read that fails at any byte: each byte old or new
+                break;
             kit::MemFile mp{p};
             kit::MemFile mt{target};
             std::FILE *inp = kit::mem_open(mp, "rb");
             patch::Order order;
             patch::study(inp, order.learn()); // whole; the file fails only after it
             order.settle();
+            order.hold_at_most = hold;
             std::fclose(inp);
             mp.fail_at = pick(p.size());
             mp.pos = 0; // where the loop begins, as install seeks back after the study
