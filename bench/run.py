@@ -167,6 +167,12 @@ def main():
                 ("iconv CP866 to KOI8-R", Cmd(["iconv", "-f", "CP866", "-t", "KOI8-R", src],
                                               stdout=f"out{size}.iconv")),
                 ("dd bs=64K", Cmd(["dd", f"if={src}", f"of=out{size}.dd", "bs=64K", "status=none"])),
+                # The floors of a converter that writes its output: a
+                # plain copy, and one flushed to the disk before it ends,
+                # as txtconv's output is before it says it is done.
+                ("floor: cat", Cmd(["cat", src], stdout=f"out{size}.cat")),
+                ("floor: dd bs=64K conv=fsync", Cmd(["dd", f"if={src}", f"of=out{size}.ddsync", "bs=64K",
+                                                     "conv=fsync", "status=none"])),
             ]
 
         t = rounds_of(conv(256), a.rounds)

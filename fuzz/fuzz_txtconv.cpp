@@ -1,6 +1,7 @@
 // The translation step with the conversion loop, against a model written
 // straight from the rules over an array: the same bytes come out, one per
 // pass, and the run always ends.
+#include "code_block.h"
 #include "memfile.h"
 #include "txtconv.h"
 #include "txtconv_model.h"
@@ -9,13 +10,15 @@
 #include <cstdlib>
 #include <string>
 
-// The first byte chooses a failure: none, a read or a write failing from
-// the position the second byte gives; the rest is the text.
+// The first byte chooses a failure (none, a read or a write failing from
+// the position the second byte gives) and the look-up loop (vector or
+// portable); the rest is the text.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     if (size < 2)
         return 0;
     int mode = data[0] % 3;
+    rules::use_vector_loop(data[0] / 3 % 2 == 0);
     std::size_t at = data[1] * 3u;
     kit::MemFile in, out;
     in.data.assign(reinterpret_cast<const char *>(data + 2), size - 2);

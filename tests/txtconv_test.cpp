@@ -1,5 +1,6 @@
 // txtconv: the translation rules as byte cases on streams, and the run as
 // a translator uses it.
+#include "code_block.h"
 #include "harness.h"
 #include "memfile.h"
 #include "textrules.h"
@@ -119,7 +120,18 @@ Bytes expected_codes()
     return code;
 }
 
-TEST(Translation, EveryByteOnItsOwn)
+// The block loop's look-up pass both ways: the vector loop where this
+// processor runs it, and the portable one.
+class Translation : public testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { rules::use_vector_loop(GetParam()); }
+    void TearDown() override { rules::use_vector_loop(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Loops, Translation, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool> &i) { return i.param ? "Vector" : "Portable"; });
+
+TEST_P(Translation, EveryByteOnItsOwn)
 {
     Bytes want = expected_codes();
     for (int b = 0; b < 256; ++b) {
@@ -131,7 +143,7 @@ TEST(Translation, EveryByteOnItsOwn)
 // The loop against the rules written out over an array, on random texts
 // rich in the bytes that have rules, with a read or a write failing at a
 // random place in some of them.
-TEST(Translation, AgreesWithTheRulesOnRandomTextsAndFailures)
+TEST_P(Translation, AgreesWithTheRulesOnRandomTextsAndFailures)
 {
     const unsigned char alphabet[] = {0x0D, 0x0A, 0x0C, 0x5B, 0x5D, 0x5F, 0xB0, 0xF0, 0xFF, 0x80, 0x41, 0x00};
     std::mt19937 rng(866);
@@ -171,7 +183,7 @@ TEST(Translation, AgreesWithTheRulesOnRandomTextsAndFailures)
 // The block loop with blocks of 1 to 9 bytes, so that every rule meets
 // a block's edge at each of its bytes: the same bytes as the rules
 // written out, and the same warnings, at the same places, as one block.
-TEST(Translation, BlockEdgesChangeNothing)
+TEST_P(Translation, BlockEdgesChangeNothing)
 {
     const unsigned char alphabet[] = {0x0D, 0x0A, 0x0C, 0x5B, 0x5D, 0x5F, 0xB0, 0xF0, 0xFF, 0x80, 0xE0, 0x41, 0x00};
     std::mt19937 rng(1251);
@@ -529,6 +541,26 @@ TEST(Txtconv, AWarningThatCannotBeWrittenIsAFailure)
     kit::write_file(d / "in.txt", hex("41 B0"));
     kit::Run r = kit::run("/bin/sh", {"-c", "exec \"$0\" in.txt out.dat 2>/dev/full", kit::program("txtconv")}, d.path);
     EXPECT_EQ(r.status, 7);
+}
+
+// The vector look-up pass gives the portable one's bytes at every length
+// and alignment, for every byte value.
+TEST(CodeBlock, VectorLoopEqualsThePortableOne)
+{
+    std::mt19937 rng(32);
+    std::vector<unsigned char> from(512 + 64), a(from.size()), b(from.size());
+    for (std::size_t i = 0; i < from.size(); ++i)
+        from[i] = static_cast<unsigned char>(i < 256 ? i : rng());
+    if (!rules::code_block_vector(from.data(), a.data(), 0))
+        GTEST_SKIP() << "no AVX2 on this processor, or not an x86-64 build";
+    for (std::size_t at = 0; at < 32; ++at)
+        for (std::size_t n = 0; n + at <= from.size(); n += n < 80 ? 1 : 37) {
+            std::fill(a.begin(), a.end(), 0xEE);
+            std::fill(b.begin(), b.end(), 0xEE);
+            rules::code_block_vector(from.data() + at, a.data() + at, n);
+            rules::code_block_portable(from.data() + at, b.data() + at, n);
+            ASSERT_EQ(a, b) << "at " << at << ", " << n << " bytes";
+        }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // changes are reported by warnings.h.
 #pragma once
 
+#include "code_block.h"
 #include "platform.h"
 
 #include <algorithm>
@@ -320,7 +321,7 @@ template <ByteSource In> Conv convert(In &in, std::FILE *outp, Warnings &w)
 }
 
 // The conversion loop over a file, a block at a time: each block is
-// looked up once, two bytes a look-up with no test between, into coded; the
+// looked up once (code_block, with no test between bytes) into coded; the
 // codes up to the next byte that needs a rule (found as its mark) go out
 // at once; a rule reads on through the same blocks, across their edges,
 // and the byte it hands back is taken as the loop would. The same
@@ -343,19 +344,7 @@ inline Conv convert(FileInput &in, std::FILE *outp, Warnings &w)
         if (in.pos == in.len && !in.refill())
             return in.failed ? Conv::read_error : flush() ? Conv::done : Conv::write_error;
         if (coded != in.blocks) {
-            // Locals, as a store of a byte might change in's members.
-            const unsigned char *from = in.buf;
-            unsigned char *to = in.coded;
-            const std::uint16_t *two = pair_lookup().step;
-            std::size_t k = in.pos, n = in.len;
-            for (; k + 16 <= n; k += 16)
-                for (unsigned i = 0; i < 16; i += 2) {
-                    std::uint16_t pair;
-                    std::memcpy(&pair, from + k + i, 2);
-                    std::memcpy(to + k + i, two + pair, 2);
-                }
-            for (; k < n; ++k)
-                to[k] = lookup.step[from[k]];
+            code_block(in.buf + in.pos, in.coded + in.pos, in.len - in.pos);
             coded = in.blocks;
         }
         const std::size_t len = in.len;
