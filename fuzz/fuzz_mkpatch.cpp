@@ -24,13 +24,13 @@ std::string applied(const std::string &target, const std::string &patchf)
     return t.data;
 }
 
-Judged::Kind judged(const std::string &patchf, const std::string &target, const std::string *undof)
+mk::Judged::Kind judged(const std::string &patchf, const std::string &target, const std::string *undof)
 {
     kit::MemFile p{patchf}, t{target}, u{undof ? *undof : ""};
     std::FILE *pf = kit::mem_open(p, "rb");
     std::FILE *tf = kit::mem_open(t, "rb");
     std::FILE *uf = undof ? kit::mem_open(u, "rb") : nullptr;
-    Judged j = judge(pf, tf, uf);
+    mk::Judged j = mk::judge(pf, tf, uf);
     for (std::FILE *f : {pf, tf, uf})
         if (f)
             std::fclose(f);
@@ -75,12 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     if (applied(orig, p.data) != mod)
         std::abort();
-    if (judged(p.data, mod, nullptr) != Judged::applied)
+    if (judged(p.data, mod, nullptr) != mk::Judged::applied)
         std::abort();
     if (!grows) {
         if (applied(mod, u.data) != orig)
             std::abort();
-        if (made.blocks > 0 && judged(p.data, orig, &u.data) != Judged::original)
+        if (made.blocks > 0 && judged(p.data, orig, &u.data) != mk::Judged::original)
             std::abort();
     }
     return 0;

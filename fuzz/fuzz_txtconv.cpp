@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <string>
 
+using rules::Conv;
+using rules::Warnings;
+
 // The first byte chooses a failure (none, a read or a write failing from
 // the position the second byte gives) and the look-up loop (vector or
 // portable); the rest is the text.

@@ -57,6 +57,8 @@ bool next_block(patch::Reader &rd, std::vector<unsigned char> &data, bool &end)
 
 } // namespace
 
+namespace mk {
+
 Judged judge(std::FILE *patchf, std::FILE *target, std::FILE *undo)
 {
     Judged r;
@@ -144,7 +146,6 @@ Judged judge(std::FILE *patchf, std::FILE *target, std::FILE *undo)
     return r;
 }
 
-namespace mk {
 namespace {
 
 // What the check file says of the whole target: the version before the

@@ -20,6 +20,8 @@ enum MkpatchStatus {
     mk_usage = 8,       // the command line is wrong
 };
 
+namespace mk {
+
 struct Judged {
     enum Kind {
         applied,
@@ -38,6 +40,8 @@ struct Judged {
 // Compares target with every block of a patch file already found sound
 // (and with the undo patch's, when not null), each positioned at its start.
 Judged judge(std::FILE *patch, std::FILE *target, std::FILE *undo);
+
+} // namespace mk
 
 // The whole program. Returns an MkpatchStatus.
 int mkpatch_run(int argc, char **argv, std::FILE *out, std::FILE *err);

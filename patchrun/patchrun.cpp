@@ -1,7 +1,8 @@
 // The patch run: with check files beside the patch files, every patch
 // file and both executables are checked before the first byte is
 // written, and each executable is read back afterwards; without them,
-// each pair is studied and applied in turn, as the first kits expect.
+// each pair is studied and applied in turn, so that a kit of patch files
+// alone still patches (and says first that nothing was checked).
 
 #include "patchrun.h"
 
@@ -372,7 +373,7 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::st
         plat::say(con, read_failure, {target});
         return install_read_error;
     }
-    if (t == sums->before || t == sums->after) // already patched: written again, as always
+    if (t == sums->before || t == sums->after) // already patched: writing the same bytes again is harmless
         return install_ok;
     if (int s = stopped_part_way(con, target, name, p, t, sums->after); s != install_other_version)
         return s;
@@ -508,7 +509,7 @@ int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *c
         for (int coint = 0; coint < 2 && status == install_ok; ++coint)
             status = apply_opened(kit, con, err, coint, &sums[coint], p[coint]);
     } else {
-        // coint: the pair's number, as the team has always called it.
+        // coint: the pair's number, 0 for tactical.exe, 1 for worldmap.exe.
         for (int coint = 0; coint < 2 && status == install_ok; ++coint) {
             status = open_pair(kit, con, err, program_dir, coint, nullptr, p[coint]);
             if (status == install_ok)

@@ -2,6 +2,32 @@
 // files applied, in place, to the game's two executables, from the
 // game's main directory, with the messages in code page 866. Each
 // program names its patch files and its own words.
+//
+// The guarantees of the patch run, which its tests cite by number:
+//
+// Invariant P1 (every check before the first write): with check files,
+// beside the patch files or built into the program, both patch files and
+// both executables are checked (damage, sizes, sums, version) before a
+// byte of either executable is written; a refused kit, another version,
+// a file that cannot be opened or read leave both as they were.
+//
+// Invariant P2 (each byte old or new): at every moment, each byte of an
+// executable holds its old value or the one the patch gives it; no byte
+// that the patch does not hold is ever written, and a patch file is
+// studied whole for damage before its first block is applied.
+//
+// Invariant P3 (a stopped run is finished by the next): an executable
+// that a killed run or a power cut left part-written is told from
+// another version (the patch turns it into the version after) and
+// finished exactly; so is one already patched, written again.
+//
+// Invariant P4 ("OK" is true): the success message is printed only after
+// both executables were written, flushed to the disk and closed, and,
+// with check files, read back as the version after.
+//
+// Invariant P5 (one run at a time): a run holds a lock on tactical.exe;
+// a second run, of either program, waits a few seconds for it, then
+// refuses with nothing written.
 #pragma once
 
 #include "cp866.h"

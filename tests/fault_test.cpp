@@ -176,11 +176,14 @@ void lay_game(kit::Scratch &g, bool checked, const Pair &a, const Pair &b)
     }
 }
 
-// With check files beside the patch files, or without, as the first kits.
+// With check files beside the patch files, or without them.
 class InstallFaults : public testing::TestWithParam<bool> {};
 
 void stopped_runs_are_finished(bool checked, std::int32_t ff);
 
+// Every read, write, seek, sync and close failing in turn: the run fails
+// and says which file, never "OK" (patch run invariant P4), every byte
+// is old or new (P2), and before the first write nothing is (P1).
 TEST_P(InstallFaults, FailsSafelyAtEveryCall)
 {
     const bool checked = GetParam();
@@ -256,7 +259,8 @@ INSTANTIATE_TEST_SUITE_P(Kits, InstallFaults, testing::Values(false, true),
 // A run stopped at any call, even inside a write, is finished exactly by
 // the next run: blocks in many windows, in no order, across a window's
 // edge and past the end; over each other (applied in the patch's order),
-// and apart (applied by offset: Order invariant O1).
+// and apart (applied by offset: Order invariant O1). Patch run invariant
+// P3.
 TEST_P(InstallFaults, ARunStoppedAtAnyCallIsFinishedByTheNext)
 {
     for (const std::int32_t ff : {70050, 70150})

@@ -97,6 +97,9 @@ void PrintTo(const Outcome &c, std::ostream *os) { *os << c.name; }
 
 class Outcomes : public testing::TestWithParam<Outcome> {};
 
+// Each case's exact message, status and executables: among them every
+// refusal that leaves both executables as they were (patch run
+// invariant P1).
 TEST_P(Outcomes, PrintExactlyAndChangeOnlyWhatTheyShould)
 {
     const Outcome &c = GetParam();

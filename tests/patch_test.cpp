@@ -176,7 +176,7 @@ TEST(InstallPair, APatchFileThatGrowsAfterTheCheckGetsNothingUnchecked)
     std::fclose(c);
 }
 
-// The block loop a byte at a time, as the first kits wrote it: each
+// The block loop a byte at a time, the model the windows are held to: each
 // block's bytes in turn, as far as the first readable bytes of the patch
 // go, a gap past the target's end left as zeros; cut: they ended inside
 // a block's data.

@@ -15,6 +15,9 @@
 #include <random>
 #include <sys/stat.h>
 
+using rules::Conv;
+using rules::Warnings;
+
 namespace fs = std::filesystem;
 using kit::Bytes;
 using kit::hex;
@@ -279,7 +282,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the run, as a translator uses it
 
-// The second letter of "аpгументов" is a Latin p, as it always was.
+// The second letter of "аpгументов" is a Latin p, byte for byte the
+// program's message.
 const Bytes too_few = kit::cp866("\nМало аpгументов.\n");
 const Bytes too_many = kit::cp866("\nМного аpгументов.\n");
 Bytes cannot_open(const std::string &name) { return "\nCan't open the file " + name + "\n"; }
@@ -585,7 +589,8 @@ TEST(Txtconv, CyrillicFileNames)
 namespace {
 
 // A translator's text in the encodings Notepad and old Unix systems
-// save, given to txtconv: converted as always, and named.
+// save, given to txtconv: converted by the code page 866 rules, and the
+// encoding named.
 TEST(Txtconv, NamesTheEncodingARealTextIsIn)
 {
     auto pages = kit::russian_man_pages(1);

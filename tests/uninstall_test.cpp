@@ -180,7 +180,8 @@ TEST(Uninstall, UndoPatchesCopiedOverTheInstallNamesAreRefused)
 
 // A run stopped part way (killed, the power gone) left some of the new
 // bytes written: the next run, either way, finishes it; a file the patch
-// does not turn into the kit's is still another version.
+// does not turn into the kit's is still another version (patch run
+// invariant P3).
 TEST(Uninstall, ARunStoppedPartWayIsFinishedByTheNext)
 {
     Game g;
@@ -202,7 +203,7 @@ TEST(Uninstall, ARunStoppedPartWayIsFinishedByTheNext)
     EXPECT_EQ(g.file(tactical), part);
 }
 
-// A kit of the first kind, without check files, works as it always did.
+// A kit without check files applies its undo patches, pair by pair.
 TEST(Uninstall, WithoutCheckFilesAppliesTheUndoPatches)
 {
     Game g;
@@ -218,9 +219,9 @@ TEST(Uninstall, WithoutCheckFilesAppliesTheUndoPatches)
 const Bytes another_run = kit::cp866("\nДругая установка или отмена русификации уже идёт: дождитесь её конца\a\n"
                                      "и запустите программу ещё раз. Ничего не изменено.\n");
 
-// One run on a game at a time: a second waits a few seconds for the
-// lock on tactical.exe, then refuses with nothing written; a lock let go
-// while it waits lets it go on.
+// One run on a game at a time (patch run invariant P5): a second waits a
+// few seconds for the lock on tactical.exe, then refuses with nothing
+// written; a lock let go while it waits lets it go on.
 TEST(OneRunAtATime, ASecondRunWaitsThenRefusesUntouched)
 {
     if (kit::foreign())
@@ -248,7 +249,7 @@ TEST(OneRunAtATime, ASecondRunWaitsThenRefusesUntouched)
 }
 
 // install and uninstall started together: each finishes or refuses, and
-// the game is whole, localised or not, never a mix.
+// the game is whole, localised or not, never a mix (P2, P5).
 TEST(OneRunAtATime, InstallAndUninstallTogetherLeaveAWholeGame)
 {
     if (kit::foreign())

@@ -16,7 +16,7 @@
 
 namespace rules {
 
-// mas: the translation table, under the name the team has always used.
+// mas: the translation table, the game's code of each byte from 0x80.
 
 // The game's codes for the bytes 0x80 to 0xFF. Letters take the code of
 // the Latin letter on their key of the Russian layout; Б Ж Х Ъ Э Ю, on

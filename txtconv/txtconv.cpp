@@ -10,9 +10,13 @@
 
 #include <string>
 
+using rules::Conv;
+using rules::Warnings;
+
 namespace {
 
-// The p of "аpгументов" is a Latin one, as it always was.
+// The p of "аpгументов" is a Latin one: the messages are kept byte for
+// byte, for the scripts that match them.
 constexpr plat::Cp866 too_few("\nМало аpгументов.\n");
 constexpr plat::Cp866 too_many("\nМного аpгументов.\n");
 const char cannot_open[] = "\nCan't open the file %s\n";

@@ -17,11 +17,8 @@ enum TxtconvStatus {
     txtconv_refused = 8,       // --strict, and the text has warnings; nothing written
 };
 
-using rules::Conv;
-using rules::Warnings;
-
 // The conversion loop over a code page 866 stream.
-Conv convert(std::FILE *inp, std::FILE *outp, Warnings &warnings);
+rules::Conv convert(std::FILE *inp, std::FILE *outp, rules::Warnings &warnings);
 
 // The whole run: files[1] into files[2], messages on con, warnings on
 // err. Returns a TxtconvStatus.
