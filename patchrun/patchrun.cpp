@@ -532,7 +532,7 @@ int patch_main(const PatchKit &kit, int argc, char **argv, std::FILE *con, std::
     if (asked == plat::Asked::help) {
         plat::say(con, kit.usage);
     } else if (asked == plat::Asked::version) {
-        plat::say(con, "%s (veqkit) %s\n", {kit.program, KIT_VERSION});
+        plat::say(con, "%s\n", {plat::version_line(kit.program).c_str()});
     } else {
         // Part of what a player means, such as --undo, must never run.
         plat::say(con, kit.usage);

@@ -70,6 +70,8 @@ int Reporter::usage(const std::string &why) const
     return usage_status;
 }
 
+std::string version_line(const char *program) { return std::string(program) + " (veqkit) " KIT_VERSION; }
+
 int Reporter::answer(Asked asked, const char *word, const char *help_text) const
 {
     if (asked == Asked::misused)
@@ -77,7 +79,7 @@ int Reporter::answer(Asked asked, const char *word, const char *help_text) const
     if (asked == Asked::help)
         uprintf(out, "%s%s", usage_text, help_text);
     else
-        uprintf(out, "%s (veqkit) %s\n", prog, KIT_VERSION);
+        uprintf(out, "%s\n", version_line(prog).c_str());
     return 0;
 }
 

@@ -87,6 +87,10 @@ void pause_if_alone(std::FILE *con, const char *prompt);
 enum class Asked { nothing, help, version, misused };
 Asked asked(int argc, char **argv);
 
+// The line --version prints, the same for every program, without its
+// line end: "PROG (veqkit) VERSION".
+std::string version_line(const char *program);
+
 // A program's report, as "PROG: NAME: REASON" lines on err in the user's
 // encoding. err may be null for a program that writes only to out.
 struct Reporter {

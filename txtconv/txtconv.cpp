@@ -83,7 +83,10 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
 {
     const plat::Reporter report{"txtconv", con, err};
     if (plat::Asked asked = plat::asked(argc, files); asked != plat::Asked::nothing) {
-        plat::say(con, asked == plat::Asked::version ? "txtconv (veqkit) %s\n" : usage, {KIT_VERSION});
+        if (asked == plat::Asked::version)
+            plat::say(con, "%s\n", {plat::version_line("txtconv").c_str()});
+        else
+            plat::say(con, usage, {KIT_VERSION});
         return report.finish(asked == plat::Asked::misused ? txtconv_usage : txtconv_ok, txtconv_console_error);
     }
     // --strict and --force first, so that the words behind are the two
