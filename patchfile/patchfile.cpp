@@ -228,45 +228,63 @@ Loop blocks_in_order(std::FILE *inp, const std::vector<unsigned char> &held, Win
 
 EachBlock Order::learn()
 {
-    return [this](const Block &b, std::int64_t at) {
-        if (!entries.empty() && b.offset < entries.back().offset)
+    return [this](const Block &b, std::int64_t) {
+        if (blocks > 0 && b.offset < last)
             sorted_already = false;
-        if (entries.size() == max_sorted)
-            too_many = true;
-        if (!too_many)
-            entries.push_back({at, b.offset, b.len});
+        last = b.offset;
+        ++blocks;
     };
 }
 
-void Order::settle()
+void Order::settle() { usable = !sorted_already && blocks > 1 && blocks <= max_sorted; }
+
+namespace {
+
+// The index of a usable order, from the headers of the patch file's
+// first size bytes (held, or read from inp by position), sorted by
+// offset; false when they could not be read, with r why. Lets the order
+// go (usable false) when two blocks overlap (O1).
+bool index(std::FILE *inp, const std::vector<unsigned char> &held, std::int64_t size, Order &o, Loop &r)
 {
-    usable = false;
-    if (sorted_already || too_many) {
-        entries.clear(); // the patch's own order serves, with no index (O2)
-        entries.shrink_to_fit();
-        return;
+    o.entries.reserve(static_cast<std::size_t>(o.blocks));
+    for (std::int64_t at = 0; at + header_size <= size;) {
+        Data d;
+        if (at + header_size <= static_cast<std::int64_t>(held.size())) {
+            std::memcpy(d.byte, held.data() + at, header_size);
+        } else if (std::int64_t got = plat::read_at(inp, at, d.byte, header_size); got != header_size) {
+            r = got < 0 ? Loop::read_error : Loop::cut_short; // short: the file shrank after the study
+            return false;
+        }
+        decode(d);
+        o.entries.push_back({at, d.block.offset, d.block.len});
+        at += header_size + d.block.len;
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry &a, const Entry &b) { return a.offset < b.offset; });
+    std::stable_sort(o.entries.begin(), o.entries.end(),
+                     [](const Order::Entry &a, const Order::Entry &b) { return a.offset < b.offset; });
     std::int64_t end = 0;
-    for (const Entry &e : entries) {
+    for (const Order::Entry &e : o.entries) {
         if (e.len == 0)
             continue;
-        if (e.offset < end) { // two blocks overlap: only the patch's order says which wins (O1)
-            entries.clear();
-            entries.shrink_to_fit();
-            return;
+        if (e.offset < end) { // only the patch's own order says which of the two wins
+            o.usable = false;
+            break;
         }
         end = std::int64_t{e.offset} + e.len;
     }
-    usable = true;
+    if (!o.usable) {
+        o.entries.clear();
+        o.entries.shrink_to_fit();
+    }
+    return true;
 }
 
-Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size, const Order &order)
+} // namespace
+
+Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size, Order &order)
 {
     if (!order.usable)
         return apply(inp, outp, size);
-    // A patch file of up to Order::max_held bytes is read whole, at once,
+    // A patch file of up to hold_at_most bytes is read whole, at once,
     // rather than a read a block (O2 bounds it).
     std::vector<unsigned char> held;
     if (size <= static_cast<std::int64_t>(order.hold_at_most)) {
@@ -276,8 +294,13 @@ Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size, const Order &orde
             return Loop::read_error;
         held.resize(static_cast<std::size_t>(got)); // a file that shrank: its blocks past here come short
     }
+    Loop r = Loop::done;
+    if (!index(inp, held, size, order, r))
+        return r;
+    if (!order.usable) // blocks over each other: in the patch's order, from its start
+        return plat::seek_to(inp, 0) == 0 ? apply(inp, outp, size) : Loop::read_error;
     Window w{outp, -1, 0, 0, window_bytes};
-    Loop r = blocks_in_order(inp, held, w, order, size);
+    r = blocks_in_order(inp, held, w, order, size);
     if (w.base >= 0 && !w.put() && r == Loop::done)
         r = Loop::write_error;
     return r;

@@ -107,9 +107,10 @@ enum class Loop {
 // Bytes of the target held at once: the longest block fits.
 constexpr std::int64_t window_size = 65536;
 
-// The blocks of a patch file in the order of their offsets, learnt while
-// it is studied, so that a patch whose blocks come in any order is
-// applied a window at a time, each window read once and written once.
+// The blocks of a patch file in the order of their offsets, so that a
+// patch whose blocks come in any order is applied a window at a time,
+// each window read once and written once. The study learns only whether
+// the blocks are in order already; apply indexes them when they are not.
 //
 // Invariant O1: the order gives the same bytes as the patch's own order.
 // It is used only when no two blocks overlap, where every byte is written
@@ -119,9 +120,9 @@ constexpr std::int64_t window_size = 65536;
 // Invariant O2: the memory is bounded: the index holds at most
 // max_sorted blocks of 16 bytes (16 MiB for 2^20 blocks, a million and
 // more), and a patch file of at most max_held bytes is held whole while it
-// is applied (else each block is read by its place); a patch with more
-// blocks, and one already in the order of its offsets (as mkpatch writes
-// them), is applied in its own order with neither.
+// is applied (else each header and block is read by its place); a patch
+// with more blocks, and one already in the order of its offsets (as
+// mkpatch writes them), is applied in its own order with neither.
 struct Order {
     struct Entry {
         std::int64_t place; // of the block's header in the file (the study begins at its start)
@@ -130,15 +131,16 @@ struct Order {
     };
     static constexpr std::size_t max_sorted = std::size_t{1} << 20;
     static constexpr std::size_t max_held = std::size_t{32} << 20;
-    std::vector<Entry> entries; // sorted by offset once settled
-    bool sorted_already = true; // the patch's own order is by offset
-    bool too_many = false;
-    bool usable = false;                 // settled, and worth applying in this order
+    std::uint64_t blocks = 0;            // learnt by the study, which keeps nothing else
+    std::int32_t last = 0;               // the offset of the block last learnt
+    bool sorted_already = true;          // the patch's own order is by offset
+    bool usable = false;                 // worth applying by offset; apply lets it go on an overlap
+    std::vector<Entry> entries;          // built by apply, sorted by offset
     std::size_t hold_at_most = max_held; // the tests read each block by its place with 0
 
     // The study's callback that learns each block.
     EachBlock learn();
-    // Sorts what was learnt and decides whether to use it.
+    // Decides from what was learnt whether to apply by offset.
     void settle();
 };
 
@@ -162,7 +164,7 @@ Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size = INT64_MAX);
 // that fails or comes short stops the loop and lets the window in hand go
 // unwritten, so that a failure before the first write leaves the target
 // untouched; the windows written before it are whole.
-Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size, const Order &order);
+Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size, Order &order);
 
 // The block loop over a target held in memory, which grows as a block
 // past its end asks, to limit bytes at most (a block past it is a

@@ -385,7 +385,7 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::st
 }
 
 // The block loop over a studied patch file, its failure said.
-int apply_said(std::FILE *con, std::FILE *inp, std::FILE *outp, std::int64_t size, const patch::Order &order,
+int apply_said(std::FILE *con, std::FILE *inp, std::FILE *outp, std::int64_t size, patch::Order &order,
                const char *inp_file, const char *outp_file)
 {
     patch::Loop r = patch::apply(inp, outp, size, order);
