@@ -484,11 +484,18 @@ Shown make_shown()
     return s;
 }
 
+// The one table, made at first use.
+const Shown &shown_table()
+{
+    static const Shown table = make_shown();
+    return table;
+}
+
 } // namespace
 
 std::string shown_text(const unsigned char *game, std::size_t n)
 {
-    static const Shown shown = make_shown();
+    const Shown &shown = shown_table();
     std::string text;
     for (std::size_t i = 0; i < n; ++i)
         text += shown.of[game[i]];
@@ -516,7 +523,7 @@ int show(const plat::Reporter &o, const std::string &name)
     std::FILE *inp = from_stdin ? stdin : plat::open_read(name);
     if (!inp)
         return o.io(mktext_no_input, name, "cannot open");
-    static const Shown shown = make_shown();
+    const Shown &shown = shown_table();
     std::string text;
     int bad = 0;
     // The first 64 KiB tell a source text before a byte is shown.

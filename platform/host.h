@@ -9,9 +9,6 @@
 
 namespace plat {
 
-// Code page 866 text as UTF-8.
-std::string cp866_to_utf8(const std::string &text);
-
 namespace host {
 // The character sets a console may want the messages in.
 enum class Charset { utf8, cp866, koi8r, cp1251 };

@@ -1,9 +1,9 @@
 // The players' core for the web page: install's and uninstall's own
 // patch run, every check with it, over the in-memory file system that
 // the page fills with the game's two executables and the kit's files.
-#include "host.h"
 #include "install.h"
 #include "memory.h"
+#include "platform.h"
 #include "uninstall.h"
 
 #include <cstdio>
