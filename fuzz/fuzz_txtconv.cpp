@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::FILE *inp = kit::mem_open(in, "rb");
     std::FILE *outp = kit::mem_open(out, "wb");
     Warnings warnings;
-    Conv conv = convert(inp, outp, warnings);
+    Conv conv = txtconv_convert(inp, outp, warnings);
     bool closed = std::fclose(outp) == 0;
     std::fclose(inp);
     bool read_fails = mode == 1 && at <= in.data.size(); // the read that finds the end fails too

@@ -273,7 +273,7 @@ int convert_stream(const plat::Reporter &o, std::FILE *inp, const std::string &i
                                          : Decoder::Columns::display);
     TextSource src(dec);
     rules::Warnings warnings;
-    rules::Conv conv = rules::convert(src, sink, warnings);
+    rules::Conv conv = rules::convert_by_byte(src, sink, warnings);
     if (conv == rules::Conv::read_error)
         return o.io(mktext_read_error, in_name, "read error; nothing was written");
     if (conv == rules::Conv::write_error)
@@ -332,11 +332,11 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
     const bool from_stdin = in_name == "-", to_stdout = out_name == "-", check = out_name.empty();
     if (from_stdin)
         plat::binary_mode(stdin);
-    std::FILE *inp = from_stdin ? plat::scratch_file() : plat::open_read(in_name);
+    plat::Input in_file(from_stdin ? plat::scratch_file() : plat::open_read(in_name));
+    std::FILE *inp = in_file.get();
     if (!inp)
         return from_stdin ? o.io(mktext_write_error, "standard input", "no temporary file")
                           : o.io(mktext_no_input, in_name, "cannot open");
-    auto close_in = [&] { plat::close_quietly(inp); };
     // Standard input, kept whole in a file of its own: its first 64 KiB
     // tell its encoding, as a named file's do.
     std::vector<unsigned char> sample;
@@ -349,9 +349,6 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
                 sample.insert(sample.end(), buf, buf + std::min(n, (std::size_t{1} << 16) - sample.size()));
         }
         if (std::ferror(stdin) || !ok || std::fflush(inp) != 0 || plat::seek_to(inp, 0) != 0) {
-            int e = errno;
-            close_in();
-            errno = e;
             return std::ferror(stdin) ? o.io(mktext_read_error, "standard input", "read error; nothing was written")
                                       : o.io(mktext_write_error, "standard input", "no room to hold it");
         }
@@ -363,19 +360,16 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
         // the whole of it is found sound, so it is held until then.
         sink = check ? plat::null_sink() : plat::scratch_file();
         if (!sink) {
-            close_in();
             return o.io(mktext_write_error, to_stdout ? "standard output" : in_name, "no temporary file");
         }
     } else {
         // Putting OUT in place would replace the translator's own text.
         if (plat::same_file(plat::file_id(inp), plat::file_id(out_name))) {
-            close_in();
             return o.fail(mktext_same_file, out_name, "is the input file");
         }
         if (rules::Existing old =
                 opt.force ? rules::Existing::none_or_game : rules::existing_output(out_name, from_stdin ? "" : in_name);
             old != rules::Existing::none_or_game) {
-            close_in();
             if (old == rules::Existing::unreadable)
                 return o.io(mktext_write_error, out_name, "cannot be read, to see what it holds");
             // Such as the second of two texts, in mktext *.txt, or the
@@ -385,7 +379,6 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
                           " or use --force)");
         }
         if (!(sink = out.open())) {
-            close_in();
             return o.fail(mktext_write_error, out_name, "cannot be written: " + out.why());
         }
     }
@@ -403,13 +396,9 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
             n = plat::read_at(inp, 0, head.data(), head.size());
         }
         if (n < 0 || plat::seek_to(inp, 0) != 0) {
-            int e = errno;
-            close_in();
-            errno = e;
             return o.io(mktext_read_error, in_name, "read error; nothing was written");
         }
         if (check_named_encoding(o, in_name, opt, head.data(), static_cast<std::size_t>(n)) != mktext_ok) {
-            close_in();
             return mktext_refused;
         }
     }
@@ -423,7 +412,7 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
     };
     int status =
         convert_stream(o, inp, in_name, sink, check || to_stdout ? "temporary file" : out_name, opt, check, guess);
-    if (std::fclose(inp) != 0 && status == mktext_ok)
+    if (!in_file.close() && status == mktext_ok)
         status = o.io(mktext_read_error, in_name, "read error; nothing was written");
     if (status == mktext_ok && to_stdout) {
         plat::binary_mode(o.out);

@@ -123,6 +123,32 @@ struct Reporter {
 // the failure set it, for the report.
 void close_quietly(std::FILE *f);
 
+// An input stream closed when it goes out of scope, so that no path of a
+// run leaves it open; close() closes it at once and says whether the
+// close failed. (An output is a NewFile, whose close is always checked.)
+class Input {
+  public:
+    explicit Input(std::FILE *f) : f_(f) {}
+    Input(const Input &) = delete;
+    Input &operator=(const Input &) = delete;
+    ~Input()
+    {
+        if (f_)
+            close_quietly(f_);
+    }
+    std::FILE *get() const { return f_; }
+    explicit operator bool() const { return f_ != nullptr; }
+    bool close()
+    {
+        std::FILE *f = f_;
+        f_ = nullptr;
+        return !f || std::fclose(f) == 0;
+    }
+
+  private:
+    std::FILE *f_;
+};
+
 // Decimal text of n, for messages.
 std::string dec(std::uint64_t n);
 

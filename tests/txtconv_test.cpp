@@ -37,7 +37,7 @@ Converted convert_bytes(const Bytes &in)
     std::fwrite(in.data(), 1, in.size(), inp);
     std::rewind(inp);
     Converted c;
-    c.result = convert(inp, outp, c.w);
+    c.result = txtconv_convert(inp, outp, c.w);
     std::fflush(outp);
     std::rewind(outp);
     for (int ch; (ch = std::fgetc(outp)) != EOF;)
@@ -163,7 +163,7 @@ TEST_P(Translation, AgreesWithTheRulesOnRandomTextsAndFailures)
         std::setvbuf(inp, nullptr, _IONBF, 0); // a failure exactly where it is placed
         std::setvbuf(outp, nullptr, _IONBF, 0);
         Warnings w;
-        Conv conv = convert(inp, outp, w);
+        Conv conv = txtconv_convert(inp, outp, w);
         std::fclose(inp);
         std::fclose(outp);
         SCOPED_TRACE("round " + std::to_string(round));
@@ -196,7 +196,7 @@ TEST_P(Translation, BlockEdgesChangeNothing)
         std::FILE *outp = kit::mem_open(out, "wb");
         std::vector<unsigned char> buf(cap), coded(cap);
         rules::FileInput fin{inp, buf.data(), coded.data(), cap};
-        EXPECT_EQ(rules::convert(fin, outp, w), Conv::done);
+        EXPECT_EQ(rules::convert_by_block(fin, outp, w), Conv::done);
         std::fclose(inp);
         std::fclose(outp);
         return out.data;

@@ -290,11 +290,11 @@ inline const PairLookup &pair_lookup()
     return table;
 }
 
-// The conversion loop: one output byte per pass, every input byte read
-// once. A byte that needs only the table falls straight through, with
-// nothing kept but a count in a register; a rule that reads ahead hands
-// its look-ahead byte back to the loop.
-template <ByteSource In> Conv convert(In &in, std::FILE *outp, Warnings &w)
+// The conversion loop a byte at a time, over any byte source (mktext's
+// decoded text): one output byte per pass, every input byte read once. A byte that needs only the table falls straight
+// through, with nothing kept but a count in a register; a rule that reads ahead hands its look-ahead byte back to the
+// loop.
+template <ByteSource In> Conv convert_by_byte(In &in, std::FILE *outp, Warnings &w)
 {
     auto &&quick = in.quick();
     std::uint64_t run = 0; // bytes read by quick since the last rule
@@ -325,8 +325,8 @@ template <ByteSource In> Conv convert(In &in, std::FILE *outp, Warnings &w)
 // codes up to the next byte that needs a rule (found as its mark) go out
 // at once; a rule reads on through the same blocks, across their edges,
 // and the byte it hands back is taken as the loop would. The same
-// bytes, warnings and failures as convert() above.
-inline Conv convert(FileInput &in, std::FILE *outp, Warnings &w)
+// bytes, warnings and failures as convert_by_byte() above.
+inline Conv convert_by_block(FileInput &in, std::FILE *outp, Warnings &w)
 {
     unsigned char out[1 << 16];
     std::size_t o = 0;

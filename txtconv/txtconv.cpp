@@ -72,11 +72,11 @@ int say_encoding(std::FILE *err, const char *raw_name, const Warnings &w, rules:
 
 } // namespace
 
-Conv convert(std::FILE *inp, std::FILE *outp, Warnings &warnings)
+Conv txtconv_convert(std::FILE *inp, std::FILE *outp, Warnings &warnings)
 {
     unsigned char block[1 << 16], coded[sizeof block];
     rules::FileInput in{inp, block, coded, sizeof block};
-    return rules::convert(in, outp, warnings);
+    return rules::convert_by_block(in, outp, warnings);
 }
 
 int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
@@ -111,7 +111,7 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
 
     int status = txtconv_ok;
     std::string in_name = files[1], out_name = files[2];
-    std::FILE *inp = plat::open_read(in_name);
+    plat::Input inp(plat::open_read(in_name));
     rules::Encoding guessed = rules::Encoding::unknown;
     if (!inp) {
         plat::say(con, cannot_open, {files[1]});
@@ -119,18 +119,15 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
     } else if (!rules::guess_file(in_name, guessed)) {
         // Read ahead of the conversion, for the hint of another encoding.
         plat::say(con, cannot_read, {files[1]});
-        std::fclose(inp);
         status = txtconv_read_error;
-    } else if (plat::FileId id = plat::file_id(inp); id.regular && plat::same_file(id, plat::file_id(out_name))) {
+    } else if (plat::FileId id = plat::file_id(inp.get()); id.regular && plat::same_file(id, plat::file_id(out_name))) {
         // Opening the output would empty the input before it is read.
         plat::say(con, same_file, {files[2]});
-        std::fclose(inp);
         status = txtconv_same_file;
     } else if (rules::Existing old = force ? rules::Existing::none_or_game : rules::existing_output(out_name, in_name);
                old != rules::Existing::none_or_game) {
         // Such as the second of two texts, in txtconv *.866.
         plat::say(con, old == rules::Existing::source_text ? source_text : cannot_open, {files[2]});
-        std::fclose(inp);
         status = txtconv_no_output;
     } else {
         // A regular output is written beside itself and takes its place
@@ -139,14 +136,13 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
         if (!out.open()) {
             plat::say(con, cannot_open, {files[2]});
             plat::uprintf(err, "txtconv: %s: %s\n", plat::shown(files[2]).c_str(), out.why().c_str());
-            std::fclose(inp);
             return report.finish(txtconv_no_output, txtconv_console_error);
         }
         // The loop writes whole blocks of its own: straight to the file.
         std::setvbuf(out.stream(), nullptr, _IONBF, 0);
         Warnings warnings;
-        Conv conv = convert(inp, out.stream(), warnings);
-        if (std::fclose(inp) != 0 && conv == Conv::done)
+        Conv conv = txtconv_convert(inp.get(), out.stream(), warnings);
+        if (!inp.close() && conv == Conv::done)
             conv = Conv::read_error;
         int kinds = 0, said = 0;
         if (conv == Conv::done) {

@@ -17,8 +17,8 @@ enum TxtconvStatus {
     txtconv_refused = 8,       // --strict, and the text has warnings; nothing written
 };
 
-// The conversion loop over a code page 866 stream.
-rules::Conv convert(std::FILE *inp, std::FILE *outp, rules::Warnings &warnings);
+// A code page 866 stream converted by the block loop, in 64 KiB blocks.
+rules::Conv txtconv_convert(std::FILE *inp, std::FILE *outp, rules::Warnings &warnings);
 
 // The whole run: files[1] into files[2], messages on con, warnings on
 // err. Returns a TxtconvStatus.
