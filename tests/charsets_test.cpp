@@ -4,6 +4,7 @@
 #include "charsets.h"
 #include "harness.h"
 #include "platform.h"
+#include "russian_prose.h"
 #include "warnings.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,28 @@ std::string framed(const std::string &utf8)
     return out + "╚══════════════════════════╝\n";
 }
 
+// The project's own paragraphs, in every encoding the recogniser names,
+// on any machine.
+TEST(Recogniser, TellsEachEncodingOfTheProjectsOwnParagraphs)
+{
+    for (const char *paragraph : kit::russian_prose) {
+        const std::string text = paragraph;
+        SCOPED_TRACE(text.substr(0, 40));
+        for (auto [charset, e] : {std::pair{"CP866", Encoding::cp866}, std::pair{"WINDOWS-1251", Encoding::windows1251},
+                                  std::pair{"KOI8-R", Encoding::koi8r}, std::pair{"ISO-8859-5", Encoding::iso88595},
+                                  std::pair{"MACCYRILLIC", Encoding::maccyrillic},
+                                  std::pair{"UTF-16LE", Encoding::utf16le}, std::pair{"UTF-16BE", Encoding::utf16be}})
+            EXPECT_EQ(
+                guess(kit::encoded(text, std::string(charset) +
+                                             (e == Encoding::utf16le || e == Encoding::utf16be ? "" : "//TRANSLIT"))),
+                e)
+                << charset;
+        EXPECT_EQ(guess(kit::encoded(framed(text), "CP866//TRANSLIT")), Encoding::cp866);
+        EXPECT_EQ(guess(text), Encoding::utf8);
+    }
+}
+
+// More real texts where the machine has them: its Russian man pages.
 TEST(Recogniser, TellsEachEncodingOfRealTextsAndNeverMistakesCodePage866)
 {
     auto pages = kit::russian_man_pages(40);
