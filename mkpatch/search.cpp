@@ -161,6 +161,16 @@ struct Maker {
         return Made::made;
     }
 
+    // The live state of least cost (0 when none is live).
+    int cheapest_state() const
+    {
+        int cheapest = 0;
+        for (int k = 1; k < live; ++k)
+            if (states[k].cost < states[cheapest].cost)
+                cheapest = k;
+        return cheapest;
+    }
+
     // A changed run [start, end) behind a gap of gap unchanged bytes
     // (gap < 0: the first of a search).
     void add(std::int64_t start, std::int64_t end, std::int64_t gap)
@@ -169,10 +179,7 @@ struct Maker {
         State next[2 * max_states];
         Back how[2 * max_states];
         int n = 0;
-        int cheapest = 0;
-        for (int k = 1; k < live; ++k)
-            if (states[k].cost < states[cheapest].cost)
-                cheapest = k;
+        const int cheapest = cheapest_state();
         // Split: a new stretch from the cheapest state.
         next[n] = {(live ? states[cheapest].cost : 0) + r + header * blocks_for(r), (r - 1) % limit + 1};
         how[n++] = {static_cast<std::int8_t>(live ? cheapest : -1), false};
@@ -283,10 +290,7 @@ struct Maker {
         }
         if (forced) {
             // Pathological: keep the cheapest state only.
-            int cheapest = 0;
-            for (int k = 1; k < live; ++k)
-                if (states[k].cost < states[cheapest].cost)
-                    cheapest = k;
+            const int cheapest = cheapest_state();
             std::size_t last = runs.size() - 1;
             Made::Kind e = settle(last, cheapest);
             states[0] = states[cheapest];
@@ -304,10 +308,7 @@ struct Maker {
     {
         if (runs.empty())
             return Made::made;
-        int cheapest = 0;
-        for (int k = 1; k < live; ++k)
-            if (states[k].cost < states[cheapest].cost)
-                cheapest = k;
+        const int cheapest = cheapest_state();
         Made::Kind e = settle(runs.size() - 1, cheapest);
         if (e == Made::made)
             e = emit(stretch, runs.front().end);
