@@ -13,24 +13,19 @@ bool write_text(std::FILE *f, const std::string &text)
     return std::fwrite(text.data(), 1, text.size(), f) == text.size();
 }
 
-} // namespace
-
-int make_mode(const plat::Reporter &o, const std::string &oname, const std::string &mname, const std::string &pname,
-              const char *uname)
+// The outputs' names, PATCH, its check file, and UNDO's two: refused
+// when one is an input, or another of them (after the folder is
+// resolved), or a .sum itself, since each replaces its file by renaming
+// and a file would be lost. mk_ok when none clashes.
+int refuse_clashes(const plat::Reporter &o, const std::string &oname, const std::string &mname,
+                   const std::vector<std::string> &outs, const char *uname)
 {
-    // The results replace PATCH, UNDO and their check files by renaming:
-    // none may be an input, or another of them (after the folder is
-    // resolved), or a file would be lost.
-    const std::string psum = patch::check_name(pname), usum = uname ? patch::check_name(uname) : "";
-    std::vector<std::string> outs = {pname, psum};
-    if (uname)
-        outs.insert(outs.end(), {uname, usum});
     for (std::size_t i = 0; i < outs.size(); i += 2)
         if (outs[i] == outs[i + 1])
             return o.fail(mk_refused, outs[i], "a patch file cannot end in .sum, the name of its check file");
-    if (uname && psum == usum && plat::output_target(pname) != plat::output_target(uname))
+    if (uname && outs[1] == outs[3] && plat::output_target(outs[0]) != plat::output_target(uname))
         return o.fail(mk_refused, uname,
-                      "would get the same check file as " + pname + ", " + psum +
+                      "would get the same check file as " + outs[0] + ", " + outs[1] +
                           "; give the two patch files names that differ before the extension");
     plat::FileId oid = plat::file_id(oname), mid = plat::file_id(mname);
     for (std::size_t i = 0; i < outs.size(); ++i) {
@@ -42,6 +37,68 @@ int make_mode(const plat::Reporter &o, const std::string &oname, const std::stri
                 plat::same_file(plat::file_id(outs[k]), id))
                 return o.fail(mk_refused, outs[i], "is the same file as " + outs[k]);
     }
+    return mk_ok;
+}
+
+// What the search's result m says: mk_ok when it made the patch, or its
+// refusal or failure, said through o.
+int say_made(const plat::Reporter &o, const Made &m, const std::string &oname, const std::string &mname,
+             const std::string &pname, const char *uname)
+{
+    switch (m.kind) {
+    case Made::made:
+        return mk_ok;
+    case Made::shorter:
+        return o.fail(mk_refused, mname,
+                      "shorter than " + oname + " (ends at byte " + num(m.at) +
+                          "); a patch can only overwrite and lengthen");
+    case Made::undo_longer:
+        return o.fail(mk_refused, mname,
+                      "longer than " + oname + " (from byte " + num(m.at) + "); an undo patch cannot shorten it back");
+    case Made::too_far:
+        return o.fail(mk_refused, mname, "a change at byte " + num(m.at) + " lies beyond the reach of a 32-bit offset");
+    case Made::bad_limit:
+        return o.fail(mk_refused, pname, "a block holds 1 to 65535 bytes");
+    case Made::read_original:
+    case Made::read_modified:
+    case Made::write_patch:
+    case Made::write_undo:
+        break;
+    }
+    bool reading = m.kind == Made::read_original || m.kind == Made::read_modified;
+    std::string name = m.kind == Made::read_original   ? oname
+                       : m.kind == Made::read_modified ? mname
+                       : m.kind == Made::write_patch   ? pname
+                                                       : std::string(uname);
+    return o.io(mk_io_error, name, reading ? "read error" : "write error");
+}
+
+// The lines of a made patch: its blocks and size, and its check files.
+void say_summary(const plat::Reporter &o, const Made &m, const std::string &pname, const char *uname,
+                 const std::string &psum, const std::string &usum, bool p_sum, bool u_sum)
+{
+    if (m.blocks == 0)
+        plat::uprintf(o.out, "%s: the files are identical; the patch file is empty\n", plat::shown(pname).c_str());
+    else
+        plat::uprintf(o.out, "%s: %" PRIu64 " blocks, %" PRIu64 " data bytes, patch size %" PRIu64 " bytes%s%s\n",
+                      plat::shown(pname).c_str(), m.blocks, m.data, m.size, uname ? "; undo patch " : "",
+                      uname ? plat::shown(uname).c_str() : "");
+    if (p_sum)
+        plat::uprintf(o.out, "%s: check file%s %s%s%s\n", plat::shown(pname).c_str(), u_sum ? "s" : "",
+                      plat::shown(psum).c_str(), u_sum ? " and " : "", u_sum ? plat::shown(usum).c_str() : "");
+}
+
+} // namespace
+
+int make_mode(const plat::Reporter &o, const std::string &oname, const std::string &mname, const std::string &pname,
+              const char *uname)
+{
+    const std::string psum = patch::check_name(pname), usum = uname ? patch::check_name(uname) : "";
+    std::vector<std::string> outs = {pname, psum};
+    if (uname)
+        outs.insert(outs.end(), {uname, usum});
+    if (int clash = refuse_clashes(o, oname, mname, outs, uname); clash != mk_ok)
+        return clash;
 
     std::FILE *orig = plat::open_read(oname);
     if (!orig)
@@ -69,39 +126,7 @@ int make_mode(const plat::Reporter &o, const std::string &oname, const std::stri
     Made m;
     if (status == mk_ok) {
         m = make(orig, mod, p.stream(), u.stream());
-        switch (m.kind) {
-        case Made::made:
-            break;
-        case Made::shorter:
-            status = o.fail(mk_refused, mname,
-                            "shorter than " + oname + " (ends at byte " + num(m.at) +
-                                "); a patch can only overwrite and lengthen");
-            break;
-        case Made::undo_longer:
-            status =
-                o.fail(mk_refused, mname,
-                       "longer than " + oname + " (from byte " + num(m.at) + "); an undo patch cannot shorten it back");
-            break;
-        case Made::too_far:
-            status = o.fail(mk_refused, mname,
-                            "a change at byte " + num(m.at) + " lies beyond the reach of a 32-bit offset");
-            break;
-        case Made::bad_limit:
-            status = o.fail(mk_refused, pname, "a block holds 1 to 65535 bytes");
-            break;
-        case Made::read_original:
-        case Made::read_modified:
-        case Made::write_patch:
-        case Made::write_undo: {
-            bool reading = m.kind == Made::read_original || m.kind == Made::read_modified;
-            std::string name = m.kind == Made::read_original   ? oname
-                               : m.kind == Made::read_modified ? mname
-                               : m.kind == Made::write_patch   ? pname
-                                                               : std::string(uname);
-            status = o.io(mk_io_error, name, reading ? "read error" : "write error");
-            break;
-        }
-        }
+        status = say_made(o, m, oname, mname, pname, uname);
     }
     if (std::fclose(orig) != 0 && status == mk_ok)
         status = o.io(mk_io_error, oname, "read error");
@@ -134,15 +159,7 @@ int make_mode(const plat::Reporter &o, const std::string &oname, const std::stri
         status = o.io(mk_io_error, pname, "cannot put the finished files in place; the old ones are kept");
     if (status != mk_ok)
         return status;
-    if (m.blocks == 0)
-        plat::uprintf(o.out, "%s: the files are identical; the patch file is empty\n", plat::shown(pname).c_str());
-    else
-        plat::uprintf(o.out, "%s: %" PRIu64 " blocks, %" PRIu64 " data bytes, patch size %" PRIu64 " bytes%s%s\n",
-                      plat::shown(pname).c_str(), m.blocks, m.data, m.size, uname ? "; undo patch " : "",
-                      uname ? plat::shown(uname).c_str() : "");
-    if (p_sum)
-        plat::uprintf(o.out, "%s: check file%s %s%s%s\n", plat::shown(pname).c_str(), u_sum ? "s" : "",
-                      plat::shown(psum).c_str(), u_sum ? " and " : "", u_sum ? plat::shown(usum).c_str() : "");
+    say_summary(o, m, pname, uname, psum, usum, p_sum, u_sum);
     return mk_ok;
 }
 
