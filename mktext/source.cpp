@@ -73,6 +73,46 @@ int TextSource::get()
 
 // Decodes the next character into the queue; false at the end and on a
 // read error.
+// A '[' (c): blanks alone behind it to the line end, which no one sees,
+// do not make it a '[' inside a line. Returns as fill() does.
+bool TextSource::bracket(const Char &c)
+{
+    std::vector<Char> blanks;
+    Char n;
+    Decoder::Got g;
+    while ((g = dec_.next(n)) == Decoder::character && blank(n.u))
+        blanks.push_back(n);
+    bool ends_line = g == Decoder::end || (g == Decoder::character && n.u == '\n');
+    push("[", c);
+    if (!ends_line) {
+        dropped_ = 2; // the rule takes the two bytes behind it
+        for (const Char &b : blanks)
+            push(b.u == ' ' ? " " : "\t", b);
+    }
+    if (g == Decoder::read_error) {
+        read_error_ = true;
+        return !queue_.empty();
+    }
+    if (g != Decoder::end)
+        dec_.unget(g, n);
+    return true;
+}
+
+// The DOS end-of-file mark (c): dropped, with a warning, as the very last
+// byte; anywhere else a control character the game cannot show.
+void TextSource::end_of_file_mark(const Char &c)
+{
+    Char n;
+    Decoder::Got g = dec_.next(n);
+    if (g == Decoder::end) {
+        count(fallbacks_.eof_mark, c);
+        return;
+    }
+    if (g != Decoder::read_error)
+        dec_.unget(g, n);
+    note(Decoder::character, c);
+}
+
 bool TextSource::fill()
 {
     Char c;
@@ -114,45 +154,15 @@ bool TextSource::fill()
         eat_line_end_ = true;
         return true;
     }
-    if (u == '[') {
-        // Blanks alone behind it to the line end, which no one sees, do
-        // not make it a '[' inside a line.
-        std::vector<Char> blanks;
-        Char n;
-        Decoder::Got g;
-        while ((g = dec_.next(n)) == Decoder::character && blank(n.u))
-            blanks.push_back(n);
-        bool line_end = g == Decoder::end || (g == Decoder::character && n.u == '\n');
-        push("[", c);
-        if (!line_end) {
-            dropped_ = 2; // the rule takes the two bytes behind it
-            for (const Char &b : blanks)
-                push(b.u == ' ' ? " " : "\t", b);
-        }
-        if (g == Decoder::read_error) {
-            read_error_ = true;
-            return !queue_.empty();
-        }
-        if (g != Decoder::end)
-            dec_.unget(g, n);
-        return true;
-    }
+    if (u == '[')
+        return bracket(c);
     if (u == 0xFEFF) {
         if (!first || dec_.marked()) // a mark at the start is no character of the text; one behind it is
             count(fallbacks_.marks, c);
         return true;
     }
     if (u == 0x1A) {
-        // The DOS end-of-file mark, as the very last byte.
-        Char n;
-        Decoder::Got g = dec_.next(n);
-        if (g == Decoder::end) {
-            count(fallbacks_.eof_mark, c);
-            return true;
-        }
-        if (g != Decoder::read_error)
-            dec_.unget(g, n);
-        note(Decoder::character, c);
+        end_of_file_mark(c);
         return true;
     }
     if ((u < 0x20 && u != '\t') || u == 0x7F) {

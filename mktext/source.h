@@ -56,6 +56,8 @@ class TextSource {
         std::uint64_t line, column;
     };
     bool fill();
+    bool bracket(const Char &c);
+    void end_of_file_mark(const Char &c);
     void push(const char *bytes, const Char &at);
     void note(Decoder::Got kind, const Char &c);
     static void count(rules::Tally &t, const Char &c);
