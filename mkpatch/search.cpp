@@ -15,6 +15,14 @@
 // state descends from one state at an earlier run, everything before it
 // is decided and written out: the memory stays bounded whatever the
 // files' size.
+//
+// The scan feeds the search: both files are read side by side in chunks,
+// summed for the check files as they come, and compared eight bytes at a
+// time (the XOR of two words shows where they first differ or agree).
+// A run of changed bytes is handed to the search when it ends, or in
+// pieces of a block's length when it is longer; the unchanged bytes of a
+// gap are kept only while the gap is shorter than a header, since only
+// then may the search join across it.
 
 #include "search.h"
 
@@ -321,6 +329,58 @@ struct Maker {
     }
 };
 
+// Where the scan of the two files stands: the run of changed bytes being
+// read, and the unchanged bytes since the last one.
+struct Scan {
+    Maker &w;
+    const std::size_t limit;
+    const bool undo;
+    std::int64_t pos = 0;
+    bool in_run = false;
+    std::int64_t run_start = 0, run_gap = -1, gap = 0;
+
+    // The rest of a run from a[i], b[i] (na and nb bytes of the chunk
+    // read), in this chunk and this piece, at once; i ends where it does.
+    Made::Kind go_on(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b, std::size_t &i,
+                     std::size_t na, std::size_t nb)
+    {
+        auto room = static_cast<std::size_t>(static_cast<std::int64_t>(limit) - (pos - run_start));
+        const std::size_t stop = std::min(nb, i + room);
+        std::size_t j = first_same(a.data(), b.data(), i, std::min(stop, na));
+        if (j >= na)
+            j = stop; // every byte past ORIGINAL's end is a change
+        w.mod.insert(w.mod.end(), b.begin() + static_cast<std::ptrdiff_t>(i),
+                     b.begin() + static_cast<std::ptrdiff_t>(j));
+        if (undo) { // the original bytes only for an undo patch
+            std::size_t k = std::max(i, std::min(j, na));
+            w.orig.insert(w.orig.end(), a.begin() + static_cast<std::ptrdiff_t>(i),
+                          a.begin() + static_cast<std::ptrdiff_t>(k));
+            w.orig.resize(w.orig.size() + (j - k), 0); // past the old end
+        }
+        pos += static_cast<std::int64_t>(j - i);
+        i = j;
+        if (pos - run_start == static_cast<std::int64_t>(limit)) {
+            // A long run goes in pieces of a block, joined across no
+            // gap: the same choices, and the memory bounded.
+            w.add(run_start, pos, run_gap);
+            if (Made::Kind k = w.settle_decided(); k != Made::made)
+                return k;
+            run_start = pos;
+            run_gap = 0;
+        }
+        if (i < nb && i < na && a[i] == b[i]) {
+            if (pos > run_start) {
+                w.add(run_start, pos, run_gap);
+                if (Made::Kind k = w.settle_decided(); k != Made::made)
+                    return k;
+            }
+            in_run = false;
+            gap = 0;
+        }
+        return Made::made; // at the chunk's end, the run may go on in the next
+    }
+};
+
 } // namespace
 
 Made make(std::FILE *original, std::FILE *modified, std::FILE *patchf, std::FILE *undo, std::size_t limit)
@@ -332,7 +392,9 @@ Made make(std::FILE *original, std::FILE *modified, std::FILE *patchf, std::FILE
     }
     Maker w(patchf, undo, limit);
     std::vector<unsigned char> a(chunk), b(chunk);
-    std::int64_t pos = 0;
+    Scan scan{w, limit, undo != nullptr};
+    std::int64_t &pos = scan.pos, &run_start = scan.run_start, &run_gap = scan.run_gap, &gap = scan.gap;
+    bool &in_run = scan.in_run;
 
     auto fail = [&](Made::Kind kind) {
         w.stats.kind = kind;
@@ -340,10 +402,6 @@ Made make(std::FILE *original, std::FILE *modified, std::FILE *patchf, std::FILE
             w.stats.at = pos;
         return w.stats;
     };
-
-    // The run being read, and the unchanged bytes since the last one.
-    bool in_run = false;
-    std::int64_t run_start = 0, run_gap = -1, gap = 0;
     unsigned char gap_mod[patch::header_size], gap_orig[patch::header_size];
     for (;;) {
         std::size_t na = std::fread(a.data(), 1, chunk, original);
@@ -365,41 +423,9 @@ Made make(std::FILE *original, std::FILE *modified, std::FILE *patchf, std::FILE
         const std::size_t common = std::min(na, nb);
         for (std::size_t i = 0; i < nb;) {
             if (in_run) {
-                // The rest of the run, in this chunk and this piece, at once.
-                auto room = static_cast<std::size_t>(static_cast<std::int64_t>(limit) - (pos - run_start));
-                const std::size_t stop = std::min(nb, i + room);
-                std::size_t j = first_same(a.data(), b.data(), i, std::min(stop, na));
-                if (j >= na)
-                    j = stop; // every byte past ORIGINAL's end is a change
-                w.mod.insert(w.mod.end(), b.begin() + static_cast<std::ptrdiff_t>(i),
-                             b.begin() + static_cast<std::ptrdiff_t>(j));
-                if (undo) { // the original bytes only for an undo patch
-                    std::size_t k = std::max(i, std::min(j, na));
-                    w.orig.insert(w.orig.end(), a.begin() + static_cast<std::ptrdiff_t>(i),
-                                  a.begin() + static_cast<std::ptrdiff_t>(k));
-                    w.orig.resize(w.orig.size() + (j - k), 0); // past the old end
-                }
-                pos += static_cast<std::int64_t>(j - i);
-                i = j;
-                if (pos - run_start == static_cast<std::int64_t>(limit)) {
-                    // A long run goes in pieces of a block, joined across
-                    // no gap: the same choices, and the memory bounded.
-                    w.add(run_start, pos, run_gap);
-                    if (Made::Kind k = w.settle_decided(); k != Made::made)
-                        return fail(k);
-                    run_start = pos;
-                    run_gap = 0;
-                }
-                if (i < nb && i < na && a[i] == b[i]) {
-                    if (pos > run_start) {
-                        w.add(run_start, pos, run_gap);
-                        if (Made::Kind k = w.settle_decided(); k != Made::made)
-                            return fail(k);
-                    }
-                    in_run = false;
-                    gap = 0;
-                }
-                continue; // at the chunk's end, the run may go on in the next
+                if (Made::Kind k = scan.go_on(a, b, i, na, nb); k != Made::made)
+                    return fail(k);
+                continue;
             }
             // Unchanged bytes.
             std::size_t j = first_different(a.data(), b.data(), i, common);
