@@ -1,10 +1,14 @@
 // Every program's answer to the words users type first, and to a wrong
-// command line: the status, the one stream that answers, and no file
-// touched.
+// command line: the status, the one stream that answers, what it says,
+// and no file touched, in an empty folder and in one that holds a game,
+// its kit and texts. This is the one table of the command lines; each
+// program's own tests hold what the programs do with files.
 #include "checkfile.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using kit::Bytes;
 
@@ -17,22 +21,46 @@ struct Answer {
     int status;
     bool on_err; // answered on standard error, standard output left empty
     Bytes starts;
+    Bytes also = {}; // said somewhere in the answer too
 };
 void PrintTo(const Answer &a, std::ostream *os) { *os << a.name; }
 
 class Answers : public testing::TestWithParam<Answer> {};
 
+// A folder as a player or a translator has it: the game, its kit, texts.
+void lay_game_and_texts(kit::Scratch &d)
+{
+    for (const char *name : {"installa.dat", "installb.dat", "uninsta.dat", "uninstb.dat"})
+        kit::write_file(d / name, kit::block(3, "XY"));
+    std::filesystem::create_directories(d / "veq2exe");
+    std::filesystem::create_directories(d / "veqexe");
+    kit::write_file(d / "veq2exe/tactical.exe", Bytes(100, 't'));
+    kit::write_file(d / "veqexe/worldmap.exe", Bytes(50, 'w'));
+    kit::write_file(d / "in.866", kit::cp866("Текст\r\n"));
+    kit::write_file(d / "in.txt", "текст\n");
+    kit::write_file(d / "in2.txt", "второй текст\n");
+}
+
 TEST_P(Answers, StatusAndStream)
 {
     const Answer &a = GetParam();
-    kit::Scratch d;
-    kit::Run r = kit::run(kit::program(a.program), a.args, d.path);
-    EXPECT_EQ(r.status, a.status);
-    const Bytes &answer = a.on_err ? r.err : r.out;
-    EXPECT_EQ(answer.substr(0, a.starts.size()), a.starts);
-    EXPECT_EQ(a.on_err ? r.out : r.err, "");
-    EXPECT_TRUE(kit::snapshot(d.path).empty());
+    for (bool with_files : {false, true}) {
+        SCOPED_TRACE(with_files ? "in a game's folder" : "in an empty folder");
+        kit::Scratch d;
+        if (with_files)
+            lay_game_and_texts(d);
+        const auto before = kit::snapshot(d.path);
+        kit::Run r = kit::run(kit::program(a.program), a.args, d.path);
+        EXPECT_EQ(r.status, a.status);
+        const Bytes &answer = a.on_err ? r.err : r.out;
+        EXPECT_EQ(answer.substr(0, a.starts.size()), a.starts);
+        EXPECT_NE(answer.find(a.also), Bytes::npos) << answer;
+        EXPECT_EQ(a.on_err ? r.out : r.err, "");
+        EXPECT_EQ(kit::snapshot(d.path), before);
+    }
 }
+
+Bytes not_understood(const std::string &arg) { return kit::cp866("\nНепонятный аргумент: " + arg + "\n"); }
 
 const Bytes install_usage = kit::cp866("Программа руссификации VEQ.\n\nЗапускайте install без аргументов");
 const Bytes uninstall_usage = kit::cp866("Программа отмены русификации VEQ.\n\nЗапускайте uninstall без аргументов");
@@ -51,8 +79,16 @@ INSTANTIATE_TEST_SUITE_P(Table, Answers, testing::Values(
     Answer{"InstallDosHelp", "install", {"/?"}, 0, false, install_usage},
     Answer{"InstallVersion", "install", {"--version"}, 0, false, install_version},
     Answer{"InstallHelpWithMore", "install", {"--help", "extra"}, 7, false, install_usage},
+    Answer{"InstallHelpTwice", "install", {"--help", "-h"}, 7, false, install_usage},
     Answer{"InstallVersionWithMore", "install", {"--version", "extra"}, 7, false, install_usage},
-    Answer{"InstallUnknownOption", "install", {"--frob"}, 7, false, install_usage},
+    Answer{"InstallUnknownOption", "install", {"--frob"}, 7, false, install_usage, not_understood("--frob")},
+    // What a player may type expecting something else, --undo above all.
+    Answer{"InstallUndo", "install", {"--undo"}, 7, false, install_usage, not_understood("--undo")},
+    Answer{"InstallDashHelp", "install", {"-help"}, 7, false, install_usage, not_understood("-help")},
+    Answer{"InstallSlashHelp", "install", {"/help"}, 7, false, install_usage, not_understood("/help")},
+    Answer{"InstallDashQuestion", "install", {"-?"}, 7, false, install_usage, not_understood("-?")},
+    Answer{"InstallAPatchFile", "install", {"installb.dat"}, 7, false, install_usage, not_understood("installb.dat")},
+    Answer{"InstallEmpty", "install", {""}, 7, false, install_usage, not_understood("")},
     Answer{"UninstallHelp", "uninstall", {"--help"}, 0, false, uninstall_usage},
     Answer{"UninstallShortHelp", "uninstall", {"-h"}, 0, false, uninstall_usage},
     Answer{"UninstallDosHelp", "uninstall", {"/?"}, 0, false, uninstall_usage},
@@ -71,12 +107,23 @@ INSTANTIATE_TEST_SUITE_P(Table, Answers, testing::Values(
     Answer{"MktextVersion", "mktext", {"--version"}, 0, false, mktext_version},
     Answer{"MktextHelpWithMore", "mktext", {"--help", "extra"}, 1, true, "mktext: --help takes no other argument\n" + mktext_usage},
     Answer{"MktextUnknownOption", "mktext", {"--frob"}, 1, true, "mktext: unknown option --frob\n" + mktext_usage},
+    Answer{"MktextUnknownOptionBeforeAFile", "mktext", {"--fast", "in.txt"}, 1, true, "mktext: unknown option --fast\n"},
+    Answer{"MktextNoArguments", "mktext", {}, 1, true, "mktext: expected IN OUT\n" + mktext_usage},
+    Answer{"MktextThreeArguments", "mktext", {"in.txt", "a", "b"}, 1, true, "mktext: expected IN OUT\n"},
+    Answer{"MktextShowWithoutFile", "mktext", {"--show"}, 1, true, "mktext: --show takes one game text\n"},
     Answer{"MkpatchHelp", "mkpatch", {"--help"}, 0, false, mkpatch_usage},
     Answer{"MkpatchShortHelp", "mkpatch", {"-h"}, 0, false, mkpatch_usage},
     Answer{"MkpatchDosHelp", "mkpatch", {"/?"}, 0, false, mkpatch_usage},
     Answer{"MkpatchVersion", "mkpatch", {"--version"}, 0, false, mkpatch_version},
     Answer{"MkpatchHelpWithMore", "mkpatch", {"--help", "extra"}, 8, true, "mkpatch: --help takes no other argument\n" + mkpatch_usage},
     Answer{"MkpatchUnknownOption", "mkpatch", {"--frob"}, 8, true, "mkpatch: unknown option --frob\n" + mkpatch_usage},
+    Answer{"MkpatchHelpIsWhole", "mkpatch", {"--help"}, 0, false, mkpatch_usage, "Exit status:"},
+    Answer{"MkpatchNoArguments", "mkpatch", {}, 8, true, "", "\nusage: mkpatch"},
+    Answer{"MkpatchTwoArguments", "mkpatch", {"a", "b"}, 8, true, "", "\nusage: mkpatch"},
+    Answer{"MkpatchFiveArguments", "mkpatch", {"a", "b", "c", "d", "e"}, 8, true, "", "\nusage: mkpatch"},
+    Answer{"MkpatchListWithoutFile", "mkpatch", {"--list"}, 8, true, "", "\nusage: mkpatch"},
+    Answer{"MkpatchCheckWithOneFile", "mkpatch", {"--check", "p"}, 8, true, "", "\nusage: mkpatch"},
+    Answer{"MkpatchUnknownOptionBeforeAFile", "mkpatch", {"--frobnicate", "x"}, 8, true, "", "\nusage: mkpatch"},
     // An empty name is a wrong command line: never a check, "/", or nothing.
     Answer{"TxtconvEmptyOutput", "txtconv", {"in.866", ""}, 1, false, txtconv_usage},
     Answer{"TxtconvEmptyInput", "txtconv", {"", "out.dat"}, 1, false, txtconv_usage},

@@ -176,56 +176,6 @@ TEST(Install, SecondRunEndsAsAfterOne)
     EXPECT_EQ(g.file(worldmap), w1);
 }
 
-// What a player may type expecting something else, --undo above all, is
-// refused, with the usage, before any file is opened.
-TEST(Install, ArgumentsNotUnderstoodAreRefusedAndTouchNothing)
-{
-    Game g;
-    auto before = kit::snapshot(g.path);
-    for (const char *arg : {"--undo", "-help", "/help", "-?", "installb.dat", ""}) {
-        kit::Run r = g.install({arg});
-        EXPECT_EQ(r.status, 7) << arg;
-        EXPECT_EQ(r.out.substr(0, usage.size()), usage) << arg;
-        EXPECT_NE(r.out.find(kit::cp866("\nНепонятный аргумент: " + std::string(arg) + "\n")), Bytes::npos) << arg;
-    }
-    EXPECT_EQ(kit::snapshot(g.path), before);
-}
-
-struct HelpCase {
-    const char *name;
-    std::vector<std::string> args;
-    Bytes out; // what it starts with
-    int status = 0;
-};
-void PrintTo(const HelpCase &c, std::ostream *os) { *os << c.name; }
-
-class Help : public testing::TestWithParam<HelpCase> {};
-
-// Users type these first: they must answer and touch nothing, whether
-// run in the game's directory or anywhere else.
-TEST_P(Help, AnswersAndTouchesNoFile)
-{
-    const HelpCase &c = GetParam();
-    Game g;
-    auto before = kit::snapshot(g.path);
-    kit::Run r = g.install(c.args);
-    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(kit::snapshot(g.path), before);
-
-    kit::Scratch elsewhere;
-    EXPECT_EQ(kit::run(kit::program("install"), c.args, elsewhere.path).status, c.status);
-    EXPECT_TRUE(kit::snapshot(elsewhere.path).empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, Help,
-                         testing::Values(HelpCase{"LongHelp", {"--help"}, usage}, HelpCase{"ShortHelp", {"-h"}, usage},
-                                         HelpCase{"DosHelp", {"/?"}, usage},
-                                         HelpCase{"Version", {"--version"}, "install (veqkit) " KIT_VERSION "\n"},
-                                         HelpCase{"HelpWithMore", {"--help", "-h"}, usage, 7}),
-                         testing::PrintToStringParamName());
-
 TEST(Install, HelpTextIsComplete)
 {
     Game g;

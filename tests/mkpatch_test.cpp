@@ -546,25 +546,4 @@ TEST(Check, RefusesATargetOrUndoPatchThatIsNoRegularFile)
     EXPECT_EQ(r.err.rfind("mkpatch: /dev/zero: cannot open: ", 0), 0u) << r.err;
 }
 
-TEST(CommandLine, HelpVersionAndUsageErrors)
-{
-    Dir d;
-    kit::Run r = d.mkpatch({"--help"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("usage: mkpatch ORIGINAL MODIFIED PATCH [UNDO]"), std::string::npos);
-    EXPECT_NE(r.out.find("Exit status:"), std::string::npos);
-    r = d.mkpatch({"--version"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("mkpatch (veqkit) ", 0), 0u);
-
-    for (const auto &args : std::vector<std::vector<std::string>>{
-             {}, {"a", "b"}, {"a", "b", "c", "d", "e"}, {"--list"}, {"--check", "p"}, {"--frobnicate", "x"}}) {
-        r = d.mkpatch(args);
-        EXPECT_EQ(r.status, 8);
-        EXPECT_EQ(r.out, "");
-        EXPECT_NE(r.err.find("\nusage: mkpatch"), std::string::npos) << r.err;
-    }
-    EXPECT_TRUE(d.names().empty());
-}
-
 } // namespace

@@ -256,13 +256,6 @@ TEST_P(CommandLine, AnswersAsDocumented)
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandLine,
     testing::Values(
-        Line{"NoArguments",
-             {},
-             1,
-             "mktext: expected IN OUT\nusage: mktext [--strict] [--force] [--from ENCODING] IN OUT\n"},
-        Line{"ThreeArguments", {"in.txt", "a", "b"}, 1, "mktext: expected IN OUT\n"},
-        Line{"UnknownOption", {"--fast", "in.txt"}, 1, "mktext: unknown option --fast\n"},
-        Line{"ShowWithoutFile", {"--show"}, 1, "mktext: --show takes one game text\n"},
         Line{"MissingInput", {"none.txt", "out.dat"}, 2, "mktext: none.txt: cannot open: "},
         Line{"MissingGameText", {"--show", "none.dat"}, 2, "mktext: none.dat: cannot open: "},
         Line{"OutputIsTheInput", {"in.txt", "./in.txt"}, 6, "mktext: ./in.txt: is the input file\n"},

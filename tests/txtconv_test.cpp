@@ -424,22 +424,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::PrintToStringParamName());
 // clang-format on
 
-TEST(Txtconv, HelpAndVersionAloneAnswerAndTouchNothing)
+// --help with more is a wrong command line (the table of every program's
+// command lines is cli_test's); a file of that name is named so that it
+// is not the first word.
+TEST(Txtconv, AFileNamedLikeAnOptionIsNamedWithAFolder)
 {
     Dir d;
-    for (const char *arg : {"--help", "-h", "/?", "--version"}) {
-        kit::Run r = d.txtconv({arg});
-        EXPECT_EQ(r.status, 0) << arg;
-        EXPECT_EQ(r.err, "") << arg;
-        EXPECT_EQ(r.out.rfind(arg == std::string("--version") ? "txtconv (veqkit) " KIT_VERSION "\n"
-                                                              : "usage: txtconv [--strict] [--force] INPUT OUTPUT\n",
-                              0),
-                  0u)
-            << arg;
-    }
-    EXPECT_TRUE(kit::snapshot(d.path).empty());
-    // With more, a wrong command line; a file of that name is named so
-    // that it is not the first word.
     kit::write_file(d / "--help", text);
     EXPECT_EQ(d.txtconv({"--help", "out.dat"}).status, 1);
     EXPECT_FALSE(kit::exists(d / "out.dat"));
