@@ -222,4 +222,42 @@ void NewFile::discard()
     errno = e;
 }
 
+namespace {
+
+// The extension of a file name, in lower case; empty when it has none.
+std::string extension(const std::string &name)
+{
+    std::size_t slash = name.find_last_of("/\\"), dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == name.size() ||
+        dot == (slash == std::string::npos ? 0 : slash + 1))
+        return {};
+    std::string ext = name.substr(dot + 1);
+    for (char &c : ext)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+} // namespace
+
+Existing existing_output(const std::string &name, const std::string &input,
+                         bool (*source)(const unsigned char *b, std::size_t n))
+{
+    if (!file_id(name).regular)
+        return Existing::none_or_game;
+    if (!input.empty() && !extension(name).empty() && extension(name) == extension(input))
+        return Existing::source_text;
+    std::FILE *f = open_read_regular(name);
+    if (!f)
+        return Existing::unreadable;
+    unsigned char buf[1 << 16];
+    bool text = false;
+    if (std::size_t n = std::fread(buf, 1, sizeof buf, f); n > 0)
+        text = source(buf, n);
+    bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 && !text)
+        failed = true;
+    return text ? Existing::source_text : failed ? Existing::unreadable : Existing::none_or_game;
+}
+
 } // namespace plat

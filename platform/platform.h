@@ -340,6 +340,17 @@ class NewFile {
     int slot_ = -1;
 };
 
+// What an output about to be replaced holds, before a NewFile takes its
+// name: nothing yet, or no regular file (a device, a FIFO: nothing to
+// lose); something the program must not replace unless told, when the
+// output has the input's own extension (a.txt over b.txt: the text
+// translated from) or when source() says so of its first 64 KiB (so that
+// the cost stays the same whatever the file's size); or unreadable, with
+// errno set, when it cannot be told.
+enum class Existing { none_or_game, source_text, unreadable };
+Existing existing_output(const std::string &name, const std::string &input,
+                         bool (*source)(const unsigned char *b, std::size_t n));
+
 // The file that a NewFile on name would replace, its folder resolved.
 std::string output_target(const std::string &name);
 

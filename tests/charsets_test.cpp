@@ -123,19 +123,19 @@ TEST(ExistingOutput, IsASourceTextByAnyByteAboveTheGamesCodes)
     for (std::size_t i = 0; i < game.size(); ++i)
         game[i] = static_cast<char>(i % 0x8C == '\r' ? ' ' : i % 0x8C); // the rules leave no CR
     kit::write_file(d / "game.dat", game);
-    EXPECT_EQ(rules::existing_output(d / "game.dat"), rules::Existing::none_or_game);
+    EXPECT_EQ(rules::existing_output(d / "game.dat"), plat::Existing::none_or_game);
     for (unsigned v = 0; v < 256; ++v) {
         Bytes b(23, 'A');
         b[v % 23] = static_cast<char>(v);
         kit::write_file(d / "one.dat", b);
         EXPECT_EQ(rules::existing_output(d / "one.dat"),
-                  v > 0x8B || v == '\r' ? rules::Existing::source_text : rules::Existing::none_or_game)
+                  v > 0x8B || v == '\r' ? plat::Existing::source_text : plat::Existing::none_or_game)
             << v;
     }
     // The first 64 KiB are judged, whatever the file's size: a byte there
     // tells, one further on does not cost a read of the rest.
-    for (auto [at, holds] : {std::pair{std::size_t{(1 << 16) - 1}, rules::Existing::source_text},
-                             std::pair{std::size_t{1 << 16}, rules::Existing::none_or_game}}) {
+    for (auto [at, holds] : {std::pair{std::size_t{(1 << 16) - 1}, plat::Existing::source_text},
+                             std::pair{std::size_t{1 << 16}, plat::Existing::none_or_game}}) {
         Bytes g = game;
         g[at] = '\x8C';
         kit::write_file(d / "game.dat", g);
@@ -151,11 +151,11 @@ TEST(ExistingOutput, IsASourceTextByItsLineEndsOrTheInputsExtension)
     kit::write_file(d / "orig_en.txt", "Mission briefing:\r\nALIEN SHIPS AHEAD\r\n");
     kit::write_file(d / "orig_lf.TXT", "Mission briefing:\nALIEN SHIPS AHEAD\n");
     kit::write_file(d / "old.dat", "Hfpdtlrf\n");
-    EXPECT_EQ(rules::existing_output(d / "orig_en.txt"), rules::Existing::source_text);
-    EXPECT_EQ(rules::existing_output(d / "orig_lf.TXT", d / "a_ru.txt"), rules::Existing::source_text);
-    EXPECT_EQ(rules::existing_output(d / "orig_lf.TXT", d / "a_ru.866"), rules::Existing::none_or_game);
-    EXPECT_EQ(rules::existing_output(d / "old.dat", d / "a_ru.txt"), rules::Existing::none_or_game);
-    EXPECT_EQ(rules::existing_output(d / "new.txt", d / "a_ru.txt"), rules::Existing::none_or_game) << "none yet";
+    EXPECT_EQ(rules::existing_output(d / "orig_en.txt"), plat::Existing::source_text);
+    EXPECT_EQ(rules::existing_output(d / "orig_lf.TXT", d / "a_ru.txt"), plat::Existing::source_text);
+    EXPECT_EQ(rules::existing_output(d / "orig_lf.TXT", d / "a_ru.866"), plat::Existing::none_or_game);
+    EXPECT_EQ(rules::existing_output(d / "old.dat", d / "a_ru.txt"), plat::Existing::none_or_game);
+    EXPECT_EQ(rules::existing_output(d / "new.txt", d / "a_ru.txt"), plat::Existing::none_or_game) << "none yet";
 }
 
 } // namespace

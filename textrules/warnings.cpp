@@ -90,44 +90,13 @@ bool above_game_codes(const unsigned char *b, std::size_t n)
 
 } // namespace
 
-namespace {
-
-// The extension of a file name, in lower case; empty when it has none.
-std::string extension(const std::string &name)
+plat::Existing existing_output(const std::string &name, const std::string &input)
 {
-    std::size_t slash = name.find_last_of("/\\"), dot = name.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == name.size() ||
-        dot == (slash == std::string::npos ? 0 : slash + 1))
-        return {};
-    std::string ext = name.substr(dot + 1);
-    for (char &c : ext)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return ext;
-}
-
-} // namespace
-
-Existing existing_output(const std::string &name, const std::string &input)
-{
-    if (!plat::file_id(name).regular)
-        return Existing::none_or_game; // none yet, or a device, a FIFO: nothing to lose
-    if (!input.empty() && !extension(name).empty() && extension(name) == extension(input))
-        return Existing::source_text;
-    std::FILE *f = plat::open_read_regular(name);
-    if (!f)
-        return Existing::unreadable;
-    // The first 64 KiB tell: a source text shows a CR, a mark or a letter
-    // above 0x8B long before that, and the guard's cost stays the same
-    // whatever the size of the file it guards.
-    unsigned char buf[1 << 16];
-    bool text = false;
-    if (std::size_t n = std::fread(buf, 1, sizeof buf, f); n > 0)
-        text = above_game_codes(buf, n) || std::memchr(buf, '\r', n) != nullptr;
-    bool failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 && !text)
-        failed = true;
-    return text ? Existing::source_text : failed ? Existing::unreadable : Existing::none_or_game;
+    // A source text shows a CR, a mark or a letter above 0x8B, which no
+    // game text holds.
+    return plat::existing_output(name, input, [](const unsigned char *b, std::size_t n) {
+        return above_game_codes(b, n) || std::memchr(b, '\r', n) != nullptr;
+    });
 }
 
 } // namespace rules

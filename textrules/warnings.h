@@ -2,6 +2,7 @@
 // mktext both use, and the guard of their outputs.
 #pragma once
 
+#include "platform.h"
 #include "textrules.h"
 #include "words.h"
 
@@ -19,14 +20,10 @@ int report_warnings(std::FILE *err, const char *name, const Warnings &w, Voice v
 // The lines of one kind.
 int warn(std::FILE *err, const char *name, const Tally &t, const Phrase &what, Voice v);
 
-// What an output about to be replaced holds: nothing yet (or no regular
-// file), a game text, or a source text, which an output must never
-// replace: a byte that no game text holds (above 0x8B, the highest code
-// of the encoding, which a byte order mark is too), a CR (the rules turn
-// every CR into a space), or the input's own extension (a.txt over
-// b.txt: the text translated from), judged from its first 64 KiB.
-// unreadable, with errno set, when it cannot be told.
-enum class Existing { none_or_game, source_text, unreadable };
-Existing existing_output(const std::string &name, const std::string &input = {});
+// What an output about to be replaced holds (plat::existing_output), by
+// the text rules' word: a source text holds a byte that no game text
+// holds (above 0x8B, the highest code of the encoding, which a byte
+// order mark is too) or a CR (the rules turn every CR into a space).
+plat::Existing existing_output(const std::string &name, const std::string &input = {});
 
 } // namespace rules

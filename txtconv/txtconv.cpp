@@ -124,10 +124,10 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
         // Opening the output would empty the input before it is read.
         plat::say(con, same_file, {files[2]});
         status = txtconv_same_file;
-    } else if (rules::Existing old = force ? rules::Existing::none_or_game : rules::existing_output(out_name, in_name);
-               old != rules::Existing::none_or_game) {
+    } else if (plat::Existing old = force ? plat::Existing::none_or_game : rules::existing_output(out_name, in_name);
+               old != plat::Existing::none_or_game) {
         // Such as the second of two texts, in txtconv *.866.
-        plat::say(con, old == rules::Existing::source_text ? source_text : cannot_open, {files[2]});
+        plat::say(con, old == plat::Existing::source_text ? source_text : cannot_open, {files[2]});
         status = txtconv_no_output;
     } else {
         // A regular output is written beside itself and takes its place
