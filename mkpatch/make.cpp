@@ -100,14 +100,12 @@ int make_mode(const plat::Reporter &o, const std::string &oname, const std::stri
     if (int clash = refuse_clashes(o, oname, mname, outs, uname); clash != mk_ok)
         return clash;
 
-    std::FILE *orig = plat::open_read(oname);
+    plat::Input orig(plat::open_read(oname));
     if (!orig)
         return o.io(mk_io_error, oname, "cannot open");
-    std::FILE *mod = plat::open_read(mname);
-    if (!mod) {
-        plat::close_quietly(orig);
+    plat::Input mod(plat::open_read(mname));
+    if (!mod)
         return o.io(mk_io_error, mname, "cannot open");
-    }
     // Every output is opened, and so found replaceable, before a byte is
     // written; none takes its place unless all are whole, and the
     // destructors remove what was not put in place. An output written in
@@ -125,12 +123,12 @@ int make_mode(const plat::Reporter &o, const std::string &oname, const std::stri
         status = o.fail(mk_io_error, usum, "cannot be written: " + us.why());
     Made m;
     if (status == mk_ok) {
-        m = make(orig, mod, p.stream(), u.stream());
+        m = make(orig.get(), mod.get(), p.stream(), u.stream());
         status = say_made(o, m, oname, mname, pname, uname);
     }
-    if (std::fclose(orig) != 0 && status == mk_ok)
+    if (!orig.close() && status == mk_ok)
         status = o.io(mk_io_error, oname, "read error");
-    if (std::fclose(mod) != 0 && status == mk_ok)
+    if (!mod.close() && status == mk_ok)
         status = o.io(mk_io_error, mname, "read error");
     // The check files hold the patch whole, and the files before and
     // after it; the undo patch's the other way round.
