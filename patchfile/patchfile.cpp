@@ -216,29 +216,13 @@ Loop blocks_in_order(std::FILE *inp, const std::vector<unsigned char> &held, Win
             got = plat::read_at(inp, from, w.byte + at, e.len);
         w.lo = std::min(w.lo, at);
         w.hi = std::max(w.hi, at + e.len);
-        if (got < 0 || got < e.len) {
+        if (got < e.len) {
             w.base = -1; // the window in hand goes unwritten: its bytes stay old
             return got < 0 ? Loop::read_error : Loop::cut_short; // short: the file shrank after the study
         }
     }
     return Loop::done;
 }
-
-} // namespace
-
-EachBlock Order::learn()
-{
-    return [this](const Block &b, std::int64_t) {
-        if (blocks > 0 && b.offset < last)
-            sorted_already = false;
-        last = b.offset;
-        ++blocks;
-    };
-}
-
-void Order::settle() { usable = !sorted_already && blocks > 1 && blocks <= max_sorted; }
-
-namespace {
 
 // The index of a usable order, from the headers of the patch file's
 // first size bytes (held, or read from inp by position), sorted by
@@ -279,6 +263,18 @@ bool index(std::FILE *inp, const std::vector<unsigned char> &held, std::int64_t 
 }
 
 } // namespace
+
+EachBlock Order::learn()
+{
+    return [this](const Block &b, std::int64_t) {
+        if (blocks > 0 && b.offset < last)
+            sorted_already = false;
+        last = b.offset;
+        ++blocks;
+    };
+}
+
+void Order::settle() { usable = !sorted_already && blocks > 1 && blocks <= max_sorted; }
 
 Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size, Order &order)
 {
