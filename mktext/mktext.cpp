@@ -330,6 +330,10 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
                  const MktextOptions &opt)
 {
     const bool from_stdin = in_name == "-", to_stdout = out_name == "-", check = out_name.empty();
+    if (from_stdin && plat::was_closed(0))
+        return o.fail(mktext_no_input, "standard input", "is closed: there is no text to read");
+    if (to_stdout && plat::was_closed(1))
+        return o.fail(mktext_write_error, "standard output", "is closed; nothing was written");
     if (from_stdin)
         plat::binary_mode(stdin);
     plat::Input in_file(from_stdin ? plat::scratch_file() : plat::open_read(in_name));
@@ -507,6 +511,10 @@ bool plainly_source(const unsigned char *b, std::size_t n)
 int show(const plat::Reporter &o, const std::string &name)
 {
     const bool from_stdin = name == "-";
+    if (from_stdin && plat::was_closed(0))
+        return o.fail(mktext_no_input, "standard input", "is closed: there is no game text to read");
+    if (plat::was_closed(1))
+        return o.fail(mktext_console_error, "standard output", "is closed: --show has nowhere to show the text");
     if (from_stdin)
         plat::binary_mode(stdin);
     std::FILE *inp = from_stdin ? stdin : plat::open_read(name);

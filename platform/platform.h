@@ -68,6 +68,12 @@ void binary_mode(std::FILE *f);
 // opens later takes that number and gets its messages.
 void guard_standard_streams();
 
+// Whether standard descriptor fd (0, 1 or 2) was closed when the program
+// started: a text asked for on "-" must not come from, or go to, the null
+// device that guard_standard_streams() put there.
+bool was_closed(int fd);
+void note_closed(int fd); // for the hosts' guard_standard_streams()
+
 // On Windows, replaces argv with the wide command line in UTF-8, so that
 // names in any script reach the program; elsewhere it changes nothing.
 void utf8_args(int &argc, char **&argv);

@@ -117,6 +117,7 @@ void guard_standard_streams()
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
             continue;
+        note_closed(fd);
         // The lowest free number: fd itself, as those below it are open.
         int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (null >= 0 && null != fd) {

@@ -14,6 +14,13 @@ std::FILE *hooked(std::FILE *f, const std::string &name, const char *mode)
     return f && seam ? seam->wrap(f, name, mode) : f;
 }
 
+namespace {
+int closed_at_start = 0; // a bit for each standard descriptor
+} // namespace
+
+void note_closed(int fd) { closed_at_start |= 1 << fd; }
+bool was_closed(int fd) { return (closed_at_start >> fd & 1) != 0; }
+
 int seek_to(std::FILE *f, std::int64_t pos)
 {
     if (pos < 0) { // names no position: never seek somewhere else instead

@@ -132,8 +132,10 @@ void guard_standard_streams()
     std::FILE *const streams[] = {stdin, stdout, stderr};
     for (int i = 0; i < 3; ++i) {
         int fd = _fileno(streams[i]);
-        if (fd < 0 || _get_osfhandle(fd) == -1)
+        if (fd < 0 || _get_osfhandle(fd) == -1) {
+            note_closed(i);
             freopen("NUL", i == 0 ? "rb" : "wb", streams[i]);
+        }
     }
 }
 

@@ -170,6 +170,37 @@ TEST_P(ClosedDescriptors, GetNoMessageIntoAFile)
     }
 }
 
+// A text asked for on "-" never comes from, or goes to, the null device
+// that stands in for a closed standard descriptor: refused, nothing
+// written, where a closed descriptor only loses messages above.
+TEST(ClosedDescriptors, ADashOnAClosedStreamIsRefused)
+{
+    if (kit::foreign() || !kit::exists("/bin/sh"))
+        GTEST_SKIP() << "POSIX descriptors";
+    const struct {
+        std::vector<std::string> args;
+        const char *redirect;
+        int status;
+        const char *says;
+    } cases[] = {
+        {{"in.txt", "-"}, ">&-", 5, "mktext: standard output: is closed; nothing was written\n"},
+        {{"-", "out.dat"}, "<&-", 2, "mktext: standard input: is closed: there is no text to read\n"},
+        {{"--show", "-"}, "<&-", 2, "mktext: standard input: is closed: there is no game text to read\n"},
+        {{"--show", "in.txt"}, ">&-", 7, "mktext: standard output: is closed: --show has nowhere to show the text\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.redirect);
+        kit::Scratch d;
+        kit::write_file(d / "in.txt", "текст\n");
+        std::vector<std::string> args{"-c", std::string("exec \"$0\" \"$@\" ") + c.redirect, kit::program("mktext")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        kit::Run r = kit::run("/bin/sh", args, d.path);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.says);
+        EXPECT_EQ(kit::snapshot(d.path).size(), 1u); // in.txt alone
+    }
+}
+
 const Bytes game_a = kit::block(3, "TAC"), game_b = kit::block(0, "mz");
 
 patch::Sum sum(const Bytes &b)
