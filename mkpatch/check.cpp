@@ -166,15 +166,12 @@ BySums by_sums(std::FILE *t, std::FILE *p, const patch::CheckFile &sums, patch::
     constexpr std::uint64_t most = 256 << 20;
     if (s.size > sums.after.size || sums.after.size > most)
         return BySums::other;
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(s.size));
-    if (plat::seek_to(t, 0) != 0 || std::fread(bytes.data(), 1, bytes.size(), t) != bytes.size() ||
-        plat::seek_to(p, 0) != 0)
-        return BySums::read_error;
-    if (patch::apply(p, bytes, static_cast<std::size_t>(sums.after.size)) != patch::Loop::done)
-        return BySums::other;
     patch::Sum now;
-    patch::add(now, bytes.data(), bytes.size());
-    return now == sums.after ? BySums::stopped : BySums::other;
+    patch::Loop r = patch::sum_applied(p, t, static_cast<std::int64_t>(s.size),
+                                       static_cast<std::int64_t>(sums.after.size), INT64_MAX, now);
+    if (r == patch::Loop::target_read_error)
+        return BySums::read_error;
+    return r == patch::Loop::done && now == sums.after ? BySums::stopped : BySums::other;
 }
 
 } // namespace

@@ -47,11 +47,11 @@ Reader::Next Reader::header()
     return block;
 }
 
-Reader::Next Reader::data_to(unsigned char *dst, std::uint16_t &got)
+Reader::Next Reader::data_part(unsigned char *dst, std::size_t n, std::size_t &got)
 {
-    got = static_cast<std::uint16_t>(std::fread(dst, 1, data.block.len, inp));
-    end += got;
-    if (got == data.block.len)
+    got = std::fread(dst, 1, n, inp);
+    end += static_cast<std::int64_t>(got);
+    if (got == n)
         return block;
     return std::ferror(inp) ? read_error : cut_short;
 }
@@ -104,10 +104,7 @@ struct Window {
     std::int64_t lo = 0, hi = 0; // what the blocks changed, from base
     unsigned char *byte;
 
-    bool holds(const Block &b) const
-    {
-        return base >= 0 && b.offset >= base && std::int64_t{b.offset} + b.len <= base + window_size;
-    }
+    bool holds(std::int64_t pos) const { return base >= 0 && pos >= base && pos < base + window_size; }
 
     // Takes the window from pos: the target's bytes, and zeros past its
     // end, which a write there leaves in between.
@@ -135,6 +132,35 @@ struct Window {
                                !std::ferror(outp));
         base = -1;
         return ok;
+    }
+
+    // Puts a block's len bytes from offset on, a window's part at a time:
+    // one that runs past the window in hand goes on in the next, so that a
+    // window may be shorter than the longest block. fill(dst, n, got)
+    // writes the block's next n bytes at dst, got of them before a
+    // failure, which it returns; what it gave goes in.
+    template <class Fill> Loop place(std::int64_t offset, std::uint16_t len, Fill &&fill)
+    {
+        for (std::int64_t pos = offset, end = offset + len; pos < end;) {
+            if (!holds(pos)) {
+                if (base >= 0 && !put())
+                    return Loop::write_error;
+                if (Loop l = load(pos); l != Loop::done)
+                    return l;
+            }
+            const std::int64_t at = pos - base;
+            const auto n = static_cast<std::size_t>(std::min(end - pos, window_size - at));
+            std::size_t got = 0;
+            const Loop r = fill(byte + at, n, got);
+            if (got > 0) {
+                lo = std::min(lo, at);
+                hi = std::max(hi, at + static_cast<std::int64_t>(got));
+            }
+            if (r != Loop::done)
+                return r;
+            pos += static_cast<std::int64_t>(n);
+        }
+        return Loop::done;
     }
 };
 
@@ -169,22 +195,12 @@ Loop blocks(Reader &rd, Window &w, std::int64_t size)
     Loop r;
     while (next(rd, size, r)) {
         const Block b = rd.data.block;
-        if (b.len == 0)
-            continue;
-        if (!w.holds(b)) {
-            if (w.base >= 0 && !w.put())
-                return Loop::write_error;
-            if (Loop l = w.load(b.offset); l != Loop::done)
-                return l;
-        }
-        std::uint16_t got = 0;
-        Reader::Next n = rd.data_to(w.byte + (b.offset - w.base), got);
-        if (got > 0) {
-            w.lo = std::min(w.lo, b.offset - w.base);
-            w.hi = std::max(w.hi, b.offset - w.base + got);
-        }
-        if (n != Reader::block)
-            return data_failure(n);
+        Loop l = w.place(b.offset, b.len, [&rd](unsigned char *dst, std::size_t n, std::size_t &got) {
+            Reader::Next k = rd.data_part(dst, n, got);
+            return k == Reader::block ? Loop::done : data_failure(k);
+        });
+        if (l != Loop::done)
+            return l;
     }
     return r;
 }
@@ -196,30 +212,25 @@ Loop blocks_in_order(std::FILE *inp, const std::vector<unsigned char> &held, Win
                      std::int64_t size)
 {
     for (const Order::Entry &e : o.entries) {
-        if (e.len == 0)
-            continue;
         if (e.place + header_size + e.len > size)
             return Loop::cut_short; // a block the study did not count
-        const Block b{e.offset, e.len};
-        if (!w.holds(b)) {
-            if (w.base >= 0 && !w.put())
-                return Loop::write_error;
-            if (Loop l = w.load(b.offset); l != Loop::done)
-                return l;
-        }
-        const std::int64_t at = b.offset - w.base;
-        const std::int64_t from = e.place + header_size;
-        std::int64_t got = e.len;
-        if (from + e.len <= static_cast<std::int64_t>(held.size()))
-            std::memcpy(w.byte + at, held.data() + from, e.len);
-        else
-            got = plat::read_at(inp, from, w.byte + at, e.len);
-        w.lo = std::min(w.lo, at);
-        w.hi = std::max(w.hi, at + e.len);
-        if (got < e.len) {
-            w.base = -1; // the window in hand goes unwritten: its bytes stay old
-            return got < 0 ? Loop::read_error : Loop::cut_short; // short: the file shrank after the study
-        }
+        std::int64_t from = e.place + header_size;
+        Loop l = w.place(e.offset, e.len, [&](unsigned char *dst, std::size_t n, std::size_t &got) {
+            std::int64_t k = static_cast<std::int64_t>(n);
+            if (from + k <= static_cast<std::int64_t>(held.size()))
+                std::memcpy(dst, held.data() + from, n);
+            else
+                k = plat::read_at(inp, from, dst, n);
+            from += k;
+            got = n; // the window in hand goes unwritten on a failure: its bytes stay old
+            return k == static_cast<std::int64_t>(n) ? Loop::done
+                   : k < 0                           ? Loop::read_error
+                                                     : Loop::cut_short; // short: the file shrank after the study
+        });
+        if (l == Loop::read_error || l == Loop::cut_short)
+            w.base = -1;
+        if (l != Loop::done)
+            return l;
     }
     return Loop::done;
 }
@@ -314,24 +325,90 @@ Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size)
     return r;
 }
 
-Loop apply(std::FILE *inp, std::vector<unsigned char> &target, std::size_t limit, std::int64_t size)
+namespace {
+
+// Reads past n bytes of the current block's data.
+Loop skip(Reader &rd, std::int64_t n)
 {
+    unsigned char scratch[256];
+    while (n > 0) {
+        const std::size_t k = n < std::int64_t{sizeof scratch} ? static_cast<std::size_t>(n) : sizeof scratch;
+        std::size_t got = 0;
+        if (Reader::Next x = rd.data_part(scratch, k, got); x != Reader::block)
+            return data_failure(x);
+        n -= static_cast<std::int64_t>(k);
+    }
+    return Loop::done;
+}
+
+// Each block of inp's first size bytes that has data, from the start:
+// take(block, rd) reads its data, all of it, and says how that went.
+template <class Take> Loop over_blocks(std::FILE *inp, std::int64_t size, Take &&take)
+{
+    if (plat::seek_to(inp, 0) != 0)
+        return Loop::read_error;
     Reader rd{inp};
     Loop r;
-    while (next(rd, size, r)) {
-        const Block b = rd.data.block;
-        if (b.len == 0)
-            continue;
-        auto end = static_cast<std::size_t>(b.offset) + b.len;
-        if (end > limit)
-            return Loop::write_error;
-        if (target.size() < end)
-            target.resize(end);
-        std::uint16_t got = 0;
-        if (Reader::Next n = rd.data_to(target.data() + b.offset, got); n != Reader::block)
-            return data_failure(n);
-    }
+    while (next(rd, size, r))
+        if (Loop l = take(rd.data.block, rd); l != Loop::done)
+            return l;
     return r;
+}
+
+} // namespace
+
+Loop sum_applied(std::FILE *inp, std::FILE *target, std::int64_t target_size, std::int64_t limit, std::int64_t size,
+                 Sum &s)
+{
+    std::int64_t result = target_size;
+    Loop r = over_blocks(inp, size, [&](const Block &b, Reader &rd) {
+        const std::int64_t end = std::int64_t{b.offset} + b.len;
+        if (b.len > 0 && end > limit)
+            return Loop::write_error;
+        if (b.len > 0)
+            result = std::max(result, end);
+        return skip(rd, b.len);
+    });
+    if (r != Loop::done)
+        return r;
+    // S1: in small memory, a window at a time, the patch read once for
+    // each; elsewhere the whole result at once (limit bounds it).
+    std::vector<unsigned char> whole;
+    unsigned char *buf = window_bytes;
+    std::int64_t window = window_size;
+    if (!plat::small_memory) {
+        whole.resize(static_cast<std::size_t>(result));
+        buf = whole.data();
+        window = result;
+    }
+    for (std::int64_t base = 0; base < result; base += window) {
+        const std::int64_t n = std::min(window, result - base);
+        std::int64_t k = 0;
+        if (base < target_size) {
+            k = plat::read_at(target, base, buf, static_cast<std::size_t>(std::min(n, target_size - base)));
+            if (k < 0)
+                return Loop::target_read_error;
+        }
+        // Past the target's end, zeros: what a write there leaves in between.
+        std::memset(buf + k, 0, static_cast<std::size_t>(n - k));
+        r = over_blocks(inp, size, [&](const Block &b, Reader &rd) {
+            const std::int64_t from = std::max(std::int64_t{b.offset}, base);
+            const std::int64_t to = std::min(std::int64_t{b.offset} + b.len, base + n);
+            if (from >= to)
+                return skip(rd, b.len);
+            if (Loop l = skip(rd, from - b.offset); l != Loop::done)
+                return l;
+            std::size_t got = 0;
+            if (Reader::Next x = rd.data_part(buf + (from - base), static_cast<std::size_t>(to - from), got);
+                x != Reader::block)
+                return data_failure(x);
+            return skip(rd, std::int64_t{b.offset} + b.len - to);
+        });
+        if (r != Loop::done)
+            return r;
+        add(s, buf, static_cast<std::size_t>(n));
+    }
+    return Loop::done;
 }
 
 } // namespace patch

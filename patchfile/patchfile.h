@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "checkfile.h"
 #include "platform.h"
 
 namespace patch {
@@ -51,9 +52,9 @@ struct Reader {
     // Reads the next block's header into data.
     Next header();
 
-    // Reads the current block's data into dst, got bytes of it before a
-    // failure or the end.
-    Next data_to(unsigned char *dst, std::uint16_t &got);
+    // Reads the next n bytes of the current block's data into dst, got
+    // of them before a failure or the end.
+    Next data_part(unsigned char *dst, std::size_t n, std::size_t &got);
 
     // Reads the current block's data, handing each byte to put(c), which
     // returns false to stop.
@@ -104,8 +105,9 @@ enum class Loop {
     target_read_error, // outp's file could not be read between blocks
 };
 
-// Bytes of the target held at once: the longest block fits.
-constexpr std::int64_t window_size = 65536;
+// Bytes of the target held at once: the longest block fits, but in small
+// memory (DOS), where a block runs on from one window into the next.
+constexpr std::int64_t window_size = plat::small_memory ? 8192 : 65536;
 
 // The blocks of a patch file in the order of their offsets, so that a
 // patch whose blocks come in any order is applied a window at a time,
@@ -129,8 +131,9 @@ struct Order {
         std::int32_t offset;
         std::uint16_t len;
     };
-    static constexpr std::size_t max_sorted = std::size_t{1} << 20;
-    static constexpr std::size_t max_held = std::size_t{32} << 20;
+    // In small memory (DOS), no index: the patch's own order.
+    static constexpr std::size_t max_sorted = plat::small_memory ? 0 : std::size_t{1} << 20;
+    static constexpr std::size_t max_held = plat::small_memory ? 0 : std::size_t{32} << 20;
     std::uint64_t blocks = 0;            // learnt by the study, which keeps nothing else
     std::int32_t last = 0;               // the offset of the block last learnt
     bool sorted_already = true;          // the patch's own order is by offset
@@ -166,9 +169,15 @@ Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size = INT64_MAX);
 // untouched; the windows written before it are whole.
 Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size, Order &order);
 
-// The block loop over a target held in memory, which grows as a block
-// past its end asks, to limit bytes at most (a block past it is a
-// write_error): for telling what a file would become.
-Loop apply(std::FILE *inp, std::vector<unsigned char> &target, std::size_t limit, std::int64_t size = INT64_MAX);
+// What the target, an open file of target_size bytes, would become,
+// as its sum, without a byte written: the blocks of inp's first size
+// bytes applied from the start of inp, in their order, over the
+// target's bytes and zeros past its end; a block past limit bytes is a
+// write_error. For telling whether a target is what a stopped run left.
+// Invariant S1: memory is bounded by limit, and in small memory (DOS) by
+// one window, whatever the target's size; inp is then read once for
+// each window of the result.
+Loop sum_applied(std::FILE *inp, std::FILE *target, std::int64_t target_size, std::int64_t limit, std::int64_t size,
+                 Sum &s);
 
 } // namespace patch

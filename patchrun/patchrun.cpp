@@ -280,22 +280,23 @@ int stopped_part_way(std::FILE *con, const char *target, const char *name, Pair 
     constexpr std::uint64_t most = 256 << 20;
     if (t.size > after.size || after.size > most)
         return install_other_version;
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(t.size));
     std::FILE *f = plat::open_read_regular(plat::host_path(target));
-    bool read = f && std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size() && !std::ferror(f);
-    if (f && std::fclose(f) != 0)
-        read = false;
-    if (!read) {
+    if (!f) {
         plat::say(con, read_failure, {target});
         return install_read_error;
     }
-    patch::Loop r = patch::apply(p.inp, bytes, static_cast<std::size_t>(after.size), p.size);
+    patch::Sum s;
+    patch::Loop r = patch::sum_applied(p.inp, f, static_cast<std::int64_t>(t.size),
+                                       static_cast<std::int64_t>(after.size), p.size, s);
+    bool closed = std::fclose(f) == 0;
+    if (r == patch::Loop::target_read_error || !closed) {
+        plat::say(con, read_failure, {target});
+        return install_read_error;
+    }
     if (plat::seek_to(p.inp, 0) != 0 || r == patch::Loop::read_error || r == patch::Loop::cut_short) {
         plat::say(con, read_failure, {name});
         return install_read_error;
     }
-    patch::Sum s;
-    patch::add(s, bytes.data(), bytes.size());
     return r == patch::Loop::done && s == after ? install_ok : install_other_version;
 }
 

@@ -33,6 +33,9 @@ constexpr int cp866_byte(std::uint32_t u)
     return -1;
 }
 
+// Never defined: a call to it in a constant expression is the error.
+void not_in_code_page_866();
+
 // A text given in UTF-8, held as code page 866 bytes with a terminating
 // NUL: `constexpr Cp866 msg("Привет")`. A character that code page 866
 // lacks, or UTF-8 that is not well formed, stops the compilation.
@@ -52,7 +55,7 @@ template <std::size_t N> struct Cp866 {
                 u = u << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
             int c = cp866_byte(u);
             if (c < 0)
-                throw "not in code page 866";
+                not_in_code_page_866(); // not a constant expression: the compilation stops here
             text[out++] = static_cast<char>(c);
             i += more + 1;
         }

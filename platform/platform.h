@@ -11,6 +11,15 @@
 
 namespace plat {
 
+// Whether the program lives in one 64 KiB segment (the DOS build, and a
+// test build of the patch format): its buffers are small, and no file
+// is ever held whole.
+#if defined(KIT_SMALL_MEMORY)
+inline constexpr bool small_memory = true;
+#else
+inline constexpr bool small_memory = false;
+#endif
+
 // Byte access without stream locking: the programs are single-threaded.
 #if defined(_WIN32)
 inline int getb(std::FILE *f) { return _getc_nolock(f); }

@@ -1,4 +1,5 @@
 // The block loop and the patch check, called directly on streams.
+#include "byte_loop.h"
 #include "checkfile.h"
 #include "harness.h"
 #include "install.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 using kit::block;
+using kit::byte_loop;
 using kit::Bytes;
 using kit::contents;
 using kit::hex;
@@ -174,84 +176,6 @@ TEST(InstallPair, APatchFileThatGrowsAfterTheCheckGetsNothingUnchecked)
     std::fclose(inp);
     std::fclose(outp);
     std::fclose(c);
-}
-
-// The block loop a byte at a time, the model the windows are held to: each
-// block's bytes in turn, as far as the first readable bytes of the patch
-// go, a gap past the target's end left as zeros; cut: they ended inside
-// a block's data.
-Bytes byte_loop(Bytes target, const Bytes &patchf, std::size_t readable, bool &cut)
-{
-    cut = false;
-    for (std::size_t at = 0; at + 6 <= readable;) {
-        auto u = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(patchf[at + i])); };
-        std::size_t off = u(0) | u(1) << 8 | u(2) << 16 | u(3) << 24, len = u(4) | u(5) << 8;
-        at += 6;
-        for (std::size_t i = 0; i < len; ++i, ++at) {
-            if (at == readable) {
-                cut = true;
-                return target;
-            }
-            if (target.size() <= off + i)
-                target.resize(off + i + 1, '\0');
-            target[off + i] = patchf[at];
-        }
-    }
-    return target;
-}
-
-// Random patches of blocks near, across and over each other's windows,
-// in every order, some longer than a window's tail, past the end: the
-// windows give the bytes the byte loop gives, also when the patch file
-// ends early or fails to read at any byte.
-TEST(BlockLoop, WindowsWriteWhatTheByteLoopWrites)
-{
-    std::uint32_t seed = 2026;
-    auto rnd = [&](std::uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % n;
-    };
-    for (int round = 0; round < 300; ++round) {
-        Bytes target(rnd(3) == 0 ? rnd(100) : 150000 + rnd(100000), 'o');
-        for (char &c : target)
-            c = static_cast<char>('a' + rnd(26));
-        Bytes p;
-        std::uint32_t last = 0;
-        for (std::uint32_t n = 1 + rnd(40); n > 0; --n) {
-            std::uint32_t kind = rnd(6);
-            std::uint32_t off = kind == 0   ? rnd(300000)
-                                : kind == 1 ? last + rnd(70000)
-                                : kind == 2 ? last - std::min(last, rnd(500))
-                                : kind == 3 ? (last / 65536 + 1) * 65536 - 1 - rnd(8) // at a window's last bytes
-                                            : last + rnd(64);
-            std::uint32_t len = rnd(20) == 0 ? 60000 + rnd(5536) : rnd(4) == 0 ? 0 : rnd(300);
-            Bytes data(len, '\0');
-            for (char &c : data)
-                c = static_cast<char>(rnd(256));
-            p += block(static_cast<std::int32_t>(off), data);
-            last = off;
-        }
-        std::size_t cut = rnd(2) ? p.size() : rnd(static_cast<std::uint32_t>(p.size()) + 1);
-        SCOPED_TRACE("round " + std::to_string(round) + ", patch " + std::to_string(p.size()) + " bytes, cut at " +
-                     std::to_string(cut));
-        bool in_data = false;
-        const Bytes expected = byte_loop(target, p, cut, in_data);
-        const bool whole = cut == p.size();
-        for (bool failing : {false, true}) {
-            if (whole && failing)
-                continue;
-            kit::MemFile mp{failing ? p : p.substr(0, cut)};
-            if (failing)
-                mp.fail_at = cut;
-            std::FILE *inp = kit::mem_open(mp, "rb");
-            std::FILE *outp = stream_of(target);
-            patch::Loop r = patch::apply(inp, outp);
-            EXPECT_EQ(r, failing ? patch::Loop::read_error : in_data ? patch::Loop::cut_short : patch::Loop::done);
-            EXPECT_EQ(contents(outp), expected);
-            std::fclose(inp);
-            std::fclose(outp);
-        }
-    }
 }
 
 // A target that refuses to be read or written from some byte on: the
