@@ -1,10 +1,14 @@
 #include "checkfile.h"
 
+#include "platform.h"
+
 #include <cinttypes>
 #include <cstring>
 #include <zlib.h>
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+// Not in 16-bit code (DOS), which has neither the instructions nor the
+// processor check.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__)) && !defined(KIT_DOS)
 #include <immintrin.h>
 #define KIT_CRC_FOLD 1
 #endif
@@ -90,7 +94,7 @@ void add(Sum &s, const unsigned char *bytes, std::size_t n)
 
 bool sum_of(std::FILE *f, Sum &s)
 {
-    unsigned char buf[1 << 15];
+    unsigned char buf[plat::small_memory ? 1024 : 1 << 15];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
         add(s, buf, n);

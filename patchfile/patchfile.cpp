@@ -289,7 +289,7 @@ void Order::settle() { usable = !sorted_already && blocks > 1 && blocks <= max_s
 
 Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size, Order &order)
 {
-    if (!order.usable)
+    if (plat::small_memory || !order.usable) // small memory: no index, and none of its code
         return apply(inp, outp, size);
     // A patch file of up to hold_at_most bytes is read whole, at once,
     // rather than a read a block (O2 bounds it).

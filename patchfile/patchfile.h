@@ -107,7 +107,7 @@ enum class Loop {
 
 // Bytes of the target held at once: the longest block fits, but in small
 // memory (DOS), where a block runs on from one window into the next.
-constexpr std::int64_t window_size = plat::small_memory ? 8192 : 65536;
+constexpr std::int64_t window_size = plat::small_memory ? 4096 : 65536;
 
 // The blocks of a patch file in the order of their offsets, so that a
 // patch whose blocks come in any order is applied a window at a time,

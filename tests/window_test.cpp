@@ -39,7 +39,7 @@ struct Random {
             std::uint32_t off = kind == 0   ? (*this)(300000)
                                 : kind == 1 ? last + (*this)(70000)
                                 : kind == 2 ? last - std::min(last, (*this)(500))
-                                : kind == 3 ? (last / 8192 + 1) * 8192 - 1 - (*this)(8) // at a window's last bytes
+                                : kind == 3 ? (last / 4096 + 1) * 4096 - 1 - (*this)(8) // at a window's last bytes
                                             : last + (*this)(64);
             std::uint32_t len = (*this)(20) == 0 ? 60000 + (*this)(5536) : (*this)(4) == 0 ? 0 : (*this)(300);
             Bytes data(len, '\0');
