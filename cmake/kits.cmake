@@ -8,8 +8,6 @@
 # 64-bit build.
 # Included from the top-level CMakeLists.txt.
 
-set(KIT_PATCH_DIR "" CACHE PATH
-    "Folder with installa.dat, installb.dat, the undo patches uninsta.dat, uninstb.dat, and their .sum check files")
 set(KIT_COMPONENTS players team CACHE STRING "The kits this build packs: players, team or both")
 if(WIN32)
   set(KIT_PLATFORM windows-${CMAKE_SYSTEM_PROCESSOR})
@@ -26,63 +24,9 @@ string(TOLOWER "${KIT_PLATFORM}" KIT_PLATFORM)
 set(KIT_PLAYERS VEQ-rusifikaciya-${PROJECT_VERSION}-${KIT_PLATFORM})
 set(KIT_TEAM veqkit-team-${PROJECT_VERSION}-${KIT_PLATFORM})
 
-# The patch files, the undo patches and the check files of all four:
-# every one, or none. Whether they are sound is checked when the kits
-# are built.
-set(KIT_PATCH_NAMES installa.dat installb.dat uninsta.dat uninstb.dat installa.sum installb.sum uninsta.sum
-    uninstb.sum)
-set(KIT_PATCHES "")
-if(KIT_PATCH_DIR)
-  foreach(f ${KIT_PATCH_NAMES})
-    if(NOT EXISTS "${KIT_PATCH_DIR}/${f}")
-      message(FATAL_ERROR "KIT_PATCH_DIR ${KIT_PATCH_DIR} lacks a file of the kit: ${f} is missing")
-    endif()
-    list(APPEND KIT_PATCHES "${KIT_PATCH_DIR}/${f}")
-  endforeach()
-endif()
-
-# The players' programs carry the kit's check files in them, so that a
-# kit that has lost its .sum files is still checked: their text, or
-# null for a build without a kit. Written again when a check file
-# changes.
-set(kit_checks_source ${CMAKE_BINARY_DIR}/kit-checks/builtin_checks.cpp)
-set(kit_checks "// Written by the build from KIT_PATCH_DIR; see patchrun/builtin_checks.h.\n#include \"builtin_checks.h\"\n")
-foreach(program install uninstall)
-  if(program STREQUAL "install")
-    set(pair installa.sum installb.sum)
-  else()
-    set(pair uninsta.sum uninstb.sum)
-  endif()
-  set(texts "")
-  foreach(sum ${pair})
-    if(KIT_PATCHES)
-      file(READ "${KIT_PATCH_DIR}/${sum}" text HEX)
-      string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" text "${text}")
-      list(APPEND texts "\"${text}\"")
-      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${KIT_PATCH_DIR}/${sum}")
-    else()
-      list(APPEND texts "nullptr")
-    endif()
-  endforeach()
-  list(JOIN texts ", " texts)
-  string(APPEND kit_checks "const char *const builtin_${program}_checks[2] = {${texts}};\n")
-endforeach()
-file(CONFIGURE OUTPUT ${kit_checks_source} CONTENT "${kit_checks}")
+include(cmake/kit-files.cmake)
 target_sources(install_prog PRIVATE ${kit_checks_source})
 target_sources(uninstall PRIVATE ${kit_checks_source})
-
-# The sizes of the executables the kit is made for, from the check
-# files, for the guide.
-function(kit_size var sum)
-  set(size "?")
-  if(KIT_PATCH_DIR)
-    file(STRINGS "${KIT_PATCH_DIR}/${sum}" line REGEX "^before [0-9]+ ")
-    string(REGEX REPLACE "^before ([0-9]+) .*" "\\1" size "${line}")
-  endif()
-  set(${var} "${size}" PARENT_SCOPE)
-endfunction()
-kit_size(KIT_TACTICAL_SIZE installa.sum)
-kit_size(KIT_WORLDMAP_SIZE installb.sum)
 
 # The guides, with the line ends of the kit's platform; a players' kit
 # without patch files says so.

@@ -22,17 +22,13 @@ void streams_init();
 } // namespace dosrt
 
 extern "C" {
-extern unsigned char __bss_start[], __bss_end[];
+extern unsigned char __bss_start[], __bss_end[], __heap_end[]; // dos.ld
 extern void (*__init_array_start[])(), (*__init_array_end[])();
 volatile std::uint16_t dos_critical_error;
 void dos_ctrl_break();
 void dos_critical();
 [[noreturn]] void dos_start();
 }
-
-// The stack is the segment's last bytes; the heap lies between the data
-// and the stack.
-constexpr std::uint32_t stack_top = 0xFFFC, stack_size = 0x2000;
 
 // The entry point at 0x100. A .COM gets the segment whole only when
 // 64 KiB are free: else it says so and ends before it touches memory.
@@ -152,7 +148,7 @@ extern "C" void dos_start()
     for (auto *f = __init_array_start; f < __init_array_end; ++f)
         (*f)();
     dosrt::streams_init();
-    dosrt::heap_init(__bss_end, stack_top - stack_size - dos::offset(__bss_end));
+    dosrt::heap_init(__bss_end, dos::offset(__heap_end) - dos::offset(__bss_end));
     dos::Regs v;
     v.ax = 0x3000;
     dos::call(v);

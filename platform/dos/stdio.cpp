@@ -5,6 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
+// The C library's headers would inline getc over their own FILE, which
+// is not this one.
+#if defined(__USE_EXTERN_INLINES)
+#error "the DOS build's streams need -Os or -Oz, where the C headers inline no stdio"
+#endif
+
 namespace dosrt {
 
 namespace {

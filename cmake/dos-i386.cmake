@@ -1,0 +1,28 @@
+# DOS: 16-bit real-mode .COM programs for a 386 or later, compiled by
+# Debian's clang as freestanding code (-m16: 32-bit instructions with
+# prefixes, which every DOS machine that ran the game and every emulator
+# runs), linked by ld.lld and copied out of the ELF as a flat binary.
+# The C and C++ headers are the 32-bit ones of libc6-dev-i386 and
+# lib32stdc++-12-dev; no library of theirs is linked.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR i386)
+set(CMAKE_C_COMPILER clang)
+set(CMAKE_CXX_COMPILER clang++)
+# Nothing can be linked and run while CMake tries the compiler.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+set(KIT_DOS ON CACHE BOOL "Build the DOS programs")
+
+set(kit_dos_flags "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-stack-protector")
+# No unwind tables or thread-safe statics (DOS has neither exceptions
+# nor threads), and a section a function, so that the link keeps only
+# what is called; the kernel's asm/ headers after the 32-bit ones.
+string(APPEND kit_dos_flags " -fno-asynchronous-unwind-tables -fno-threadsafe-statics -ffunction-sections")
+string(APPEND kit_dos_flags " -fdata-sections -idirafter /usr/include/x86_64-linux-gnu")
+set(CMAKE_C_FLAGS_INIT "${kit_dos_flags}")
+set(CMAKE_CXX_FLAGS_INIT "${kit_dos_flags}")
+# The smallest code: it shares one 64 KiB segment with the data and the
+# stack. (At -O2 and -O3 the C library's headers would also inline their
+# own getc over their own FILE, which platform/dos/stdio.cpp refuses.)
+set(CMAKE_C_FLAGS_RELEASE "-Oz -DNDEBUG" CACHE STRING "Flags of the DOS build")
+set(CMAKE_CXX_FLAGS_RELEASE "-Oz -DNDEBUG" CACHE STRING "Flags of the DOS build")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -static -fuse-ld=lld -Wl,--gc-sections")
