@@ -49,3 +49,38 @@ foreach(program install uninstall)
     COMMENT "Copying ${com}.COM out of its ELF")
   list(APPEND KIT_DOS_PROGRAMS ${CMAKE_BINARY_DIR}/bin/${com}.COM)
 endforeach()
+
+# The DOS players' kit: the two programs, the patch and check files under
+# DOS's upper-case names, and README.TXT in code page 866 with CR LF, all
+# at the archive's top, which is unpacked into the game's folder (a folder
+# of the kit's own would need an 8.3 name). A build without patch files
+# says so in the guide.
+find_program(KIT_ICONV iconv REQUIRED)
+set(KIT_PLAYERS_DOS VEQ-rusifikaciya-${PROJECT_VERSION}-dos)
+file(READ docs/dos-guide.txt dos_guide)
+if(NOT KIT_PATCHES)
+  file(READ docs/no-patches.txt no_patches)
+  string(APPEND dos_guide "\n${no_patches}")
+endif()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/kit-docs/dos-utf8.txt CONTENT "${dos_guide}" @ONLY NEWLINE_STYLE CRLF)
+set(stage ${CMAKE_BINARY_DIR}/kit-dos)
+set(kit_files README.TXT INSTALL.COM UNINSTAL.COM)
+set(kit_copies "")
+foreach(f ${KIT_PATCHES})
+  get_filename_component(name ${f} NAME)
+  string(TOUPPER ${name} upper)
+  list(APPEND kit_files ${upper})
+  list(APPEND kit_copies COMMAND ${CMAKE_COMMAND} -E copy ${f} ${stage}/${upper})
+endforeach()
+add_custom_target(kits
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${stage} ${CMAKE_BINARY_DIR}/kits
+  COMMAND ${KIT_ICONV} -f UTF-8 -t CP866 -o ${stage}/README.TXT ${CMAKE_BINARY_DIR}/kit-docs/dos-utf8.txt
+  COMMAND ${CMAKE_COMMAND} -E copy ${KIT_DOS_PROGRAMS} ${stage}
+  ${kit_copies}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${CMAKE_BINARY_DIR}/kits/${KIT_PLAYERS_DOS}.zip
+  COMMAND ${CMAKE_COMMAND} -E chdir ${stage} ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/kits/${KIT_PLAYERS_DOS}.zip
+          --format=zip -- ${kit_files}
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  DEPENDS dos_install dos_uninstall
+  COMMENT "Packing the DOS players' kit")

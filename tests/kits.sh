@@ -8,7 +8,7 @@
 # players' programs are 32-bit, and every Windows program carries a
 # manifest and version information.
 # Run by .ci/run from the source folder, with Wine set up for "windows".
-# Usage: tests/kits.sh [linux] [windows]
+# Usage: tests/kits.sh [linux] [windows] [dos]
 set -euo pipefail
 root=$PWD
 work=$root/build/kit-check
@@ -181,6 +181,45 @@ check_windows() {
             fail "$exe lacks the version"
     done
     echo "kits: the Windows kits hold their files, CR LF texts, manifests and version information"
+}
+
+check_dos() {
+    kits dos "$p" || fail "DOS players' kit: $(cat "$work/log")"
+    local zip dk=$work/dos
+    zip=$(echo "$root"/build/dos/kits/VEQ-rusifikaciya-*-dos.zip)
+    # Unpacked into the game's folder, as the guide says, and again into
+    # another version of the game, without the check files.
+    mkdir -p "$dk"
+    cp -r "$game0" "$dk/GAME"
+    cp -r "$game0" "$dk/OTHER"
+    printf 'MZ Star map: SOL SYSTEM, v1.1\n' >"$dk/OTHER/veqexe/worldmap.exe"
+    (cd "$dk/GAME" && cmake -E tar xf "$zip")
+    (cd "$dk/OTHER" && cmake -E tar xf "$zip" && rm ./*.SUM)
+    local want="INSTALL.COM INSTALLA.DAT INSTALLA.SUM INSTALLB.DAT INSTALLB.SUM README.TXT UNINSTA.DAT UNINSTA.SUM"
+    want+=" UNINSTAL.COM UNINSTB.DAT UNINSTB.SUM "
+    [ "$(cd "$dk/GAME" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')" = "$want" ] ||
+        fail "the DOS kit holds: $(unzip -l "$zip")"
+    local guide=$dk/GAME/README.TXT
+    if tr -d '\r' <"$guide" | cmp -s - "$guide"; then fail "README.TXT has no CR LF line ends"; fi
+    if sed 's/\r$//' "$guide" | has $'\r'; then fail "README.TXT has a CR that is not a line end"; fi
+    iconv -f CP866 -t UTF-8 "$guide" | tr -d '\r' | tr '\n' ' ' |
+        has "TACTICAL.EXE размером $(stat -c %s "$game0/veq2exe/tactical.exe") байт" ||
+        fail "README.TXT is not code page 866 with the size of tactical.exe"
+    # A player in DOSBox: install in the game's folder; in the other
+    # version's, the checks built into INSTALL.COM refuse it.
+    printf '@echo off\r\ncd \\GAME\r\nINSTALL > OUT.TXT\r\nIF NOT ERRORLEVEL 1 echo ok > RC.TXT\r\n' >"$dk/RUN.BAT"
+    printf 'cd \\OTHER\r\nINSTALL > OUT.TXT\r\nIF ERRORLEVEL 8 IF NOT ERRORLEVEL 9 echo 8 > RC.TXT\r\nEXIT\r\n' >>"$dk/RUN.BAT"
+    printf '[cpu]\ncycles=max\n[autoexec]\nmount c "%s"\nc:\ncall RUN.BAT\n' "$dk" >"$dk/dosbox.conf"
+    HOME=$dk SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 dosbox -conf "$dk/dosbox.conf" -noconsole -exit \
+        >/dev/null 2>&1 || fail "DOSBox did not run the kit"
+    printf 'Программа руссификации VEQ.\r\n\r\nOK. Руссификация произведена.\r\n\r\nСмерть пришельцам!\r\n' |
+        iconv -f UTF-8 -t CP866 | cmp -s - "$dk/GAME/OUT.TXT" || fail "INSTALL.COM printed: $(od -c "$dk/GAME/OUT.TXT" | head)"
+    [ "$(tr -d ' \r\n' <"$dk/GAME/RC.TXT")" = ok ] || fail "INSTALL.COM failed in the game's folder"
+    cmp -s "$dk/GAME/veq2exe/tactical.exe" "$work/rus/tactical.exe" || fail "tactical.exe not patched in DOSBox"
+    cmp -s "$dk/GAME/veqexe/worldmap.exe" "$work/rus/worldmap.exe" || fail "worldmap.exe not patched in DOSBox"
+    [ "$(tr -d ' \r\n' <"$dk/OTHER/RC.TXT" 2>/dev/null)" = 8 ] || fail "INSTALL.COM without .SUM files took another version"
+    cmp -s "$dk/OTHER/veq2exe/tactical.exe" "$game0/veq2exe/tactical.exe" || fail "another version was written"
+    echo "kits: the DOS kit holds its files and a code page 866 guide, and patches a game in DOSBox"
 }
 
 for platform in "$@"; do

@@ -137,6 +137,9 @@ cases = [
      [("install", ["--help"]), ("uninstall", ["/?"]), ("install", ["--version"]), ("uninstall", ["-h"])], None),
     ("an unknown argument", None, [("install", ["--undo"]), ("uninstall", ["now", "please"])], None),
 ]
+# A folder with a long name, which DOSBox shows by its 8.3 alias.
+LONG = "a game folder with a long name"
+cases.append((LONG, None, [("install", [])], INSTALLED))
 if os.geteuid() != 0 or shutil.which("setpriv"):
     cases.append(("a read-only executable", read_only, [("install", [])], None))
 
@@ -151,9 +154,16 @@ ladder.append(":end")
 with open(os.path.join(work, "RC.BAT"), "w", newline="\r\n") as f:
     f.write("\n".join(ladder) + "\n")
 
+
+
+def folder_of(k, name):
+    """The case's folder, and the name DOS gives it."""
+    return ("C%02dlongfoldername" % k, "C%02dLON~1" % k) if name == LONG else ("C%02d" % k, "C%02d" % k)
+
+
 everything = ["@echo off"]
 for k, (name, setup, runs, _) in enumerate(cases):
-    folder = "C%02d" % k
+    folder, dos_folder = folder_of(k, name)
     for side in ("native", "dos"):
         d = os.path.join(work, folder, side)
         shutil.copytree(base, d)
@@ -161,10 +171,13 @@ for k, (name, setup, runs, _) in enumerate(cases):
             setup(d)
     for prog in COM.values():
         shutil.copy(os.path.join(dos_bin, prog + ".COM"), os.path.join(work, folder, "dos"))
-    everything.append("cd \\%s\\DOS" % folder)
+    # Each case's runs only in its own folder: a cd that failed skips them.
+    open(os.path.join(work, folder, "dos", "CASE%d.TXT" % k), "w").close()
+    everything += ["cd \\", "cd \\%s\\DOS" % dos_folder, "IF NOT EXIST CASE%d.TXT GOTO skip%d" % (k, k)]
     for i, (prog, args) in enumerate(runs):
         everything.append("%s %s > OUT%d.TXT" % (COM[prog], " ".join(args), i))
         everything.append("call \\RC.BAT RC%d.TXT" % i)
+    everything.append(":skip%d" % k)
 everything += ["cd \\", "EXIT"]
 with open(os.path.join(work, "ALL.BAT"), "w", newline="\r\n") as f:
     f.write("\n".join(everything) + "\n")
@@ -178,16 +191,16 @@ os.makedirs(env["HOME"])
 command = ["dosbox", "-conf", os.path.join(work, "dosbox.conf"), "-noconsole", "-exit"]
 if os.geteuid() == 0:
     subprocess.run(["chmod", "-R", "a+rwX", work], check=True)
-    for k, (_, setup, _, _) in enumerate(cases):
+    for k, (name, setup, _, _) in enumerate(cases):
         if setup is read_only:
             for side in ("native", "dos"):
-                os.chmod(os.path.join(work, "C%02d" % k, side, TARGETS[0]), 0o444)
+                os.chmod(os.path.join(work, folder_of(k, name)[0], side, TARGETS[0]), 0o444)
     command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
 subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600, check=True)
 
 failures = 0
 for k, (name, _, runs, expected) in enumerate(cases):
-    folder = os.path.join(work, "C%02d" % k)
+    folder = os.path.join(work, folder_of(k, name)[0])
     problems = []
     for i, (prog, args) in enumerate(runs):
         native = subprocess.run([os.path.join(native_bin, prog)] + args, cwd=os.path.join(folder, "native"),
