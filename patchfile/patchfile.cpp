@@ -355,24 +355,75 @@ template <class Take> Loop over_blocks(std::FILE *inp, std::int64_t size, Take &
     return r;
 }
 
+// The sum of the result when its blocks come in the order of their
+// offsets, none over another (as mkpatch writes them): the target and the
+// patch each read once, side by side, in window_bytes.
+Loop sum_in_order(std::FILE *inp, std::FILE *target, std::int64_t target_size, std::int64_t result, std::int64_t size,
+                  Sum &s)
+{
+    std::int64_t pos = 0;
+    // The result's bytes from pos to end that no block holds: the target's,
+    // and zeros past its end.
+    auto kept = [&](std::int64_t end) {
+        while (pos < end) {
+            const auto n = static_cast<std::size_t>(std::min(end - pos, window_size));
+            std::int64_t k = 0;
+            if (pos < target_size) {
+                k = plat::read_at(target, pos, window_bytes,
+                                  static_cast<std::size_t>(std::min(static_cast<std::int64_t>(n), target_size - pos)));
+                if (k < 0)
+                    return Loop::target_read_error;
+            }
+            std::memset(window_bytes + k, 0, n - static_cast<std::size_t>(k));
+            add(s, window_bytes, n);
+            pos += static_cast<std::int64_t>(n);
+        }
+        return Loop::done;
+    };
+    Loop r = over_blocks(inp, size, [&](const Block &b, Reader &rd) {
+        if (b.len == 0)
+            return Loop::done;
+        if (Loop l = kept(b.offset); l != Loop::done)
+            return l;
+        for (std::int64_t done = 0; done < b.len;) {
+            const auto n = static_cast<std::size_t>(std::min(b.len - done, window_size));
+            std::size_t got = 0;
+            if (Reader::Next x = rd.data_part(window_bytes, n, got); x != Reader::block)
+                return data_failure(x);
+            add(s, window_bytes, n);
+            done += static_cast<std::int64_t>(n);
+        }
+        pos = std::int64_t{b.offset} + b.len;
+        return Loop::done;
+    });
+    return r != Loop::done ? r : kept(result);
+}
+
 } // namespace
 
 Loop sum_applied(std::FILE *inp, std::FILE *target, std::int64_t target_size, std::int64_t limit, std::int64_t size,
                  Sum &s)
 {
-    std::int64_t result = target_size;
+    std::int64_t result = target_size, last_end = 0;
+    bool in_order = true; // each block at or past the end of the one before
     Loop r = over_blocks(inp, size, [&](const Block &b, Reader &rd) {
         const std::int64_t end = std::int64_t{b.offset} + b.len;
         if (b.len > 0 && end > limit)
             return Loop::write_error;
-        if (b.len > 0)
+        if (b.len > 0) {
             result = std::max(result, end);
+            in_order = in_order && b.offset >= last_end;
+            last_end = end;
+        }
         return skip(rd, b.len);
     });
     if (r != Loop::done)
         return r;
-    // S1: in small memory, a window at a time, the patch read once for
-    // each; elsewhere the whole result at once (limit bounds it).
+    if (in_order)
+        return sum_in_order(inp, target, target_size, result, size, s);
+    // S1: blocks out of order or over each other: in small memory a
+    // window at a time, the patch read once for each; elsewhere the
+    // whole result at once (limit bounds it).
     std::vector<unsigned char> whole;
     unsigned char *buf = window_bytes;
     std::int64_t window = window_size;

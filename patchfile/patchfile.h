@@ -174,9 +174,11 @@ Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size, Order &order);
 // bytes applied from the start of inp, in their order, over the
 // target's bytes and zeros past its end; a block past limit bytes is a
 // write_error. For telling whether a target is what a stopped run left.
-// Invariant S1: memory is bounded by limit, and in small memory (DOS) by
-// one window, whatever the target's size; inp is then read once for
-// each window of the result.
+// Invariant S1: memory is bounded by one window when the blocks come in
+// the order of their offsets, none over another (as mkpatch writes
+// them), and the target and inp are read once, side by side; otherwise
+// by limit, and in small memory (DOS) by one window, inp then read once
+// for each window of the result.
 Loop sum_applied(std::FILE *inp, std::FILE *target, std::int64_t target_size, std::int64_t limit, std::int64_t size,
                  Sum &s);
 

@@ -59,6 +59,31 @@ struct Random {
     }
 };
 
+// The blocks of p sorted by offset, each that would overlap the one
+// before left out: a patch as mkpatch writes it.
+Bytes in_order(const Bytes &p)
+{
+    std::vector<std::pair<std::int64_t, Bytes>> blocks;
+    for (std::size_t at = 0; at + 6 <= p.size();) {
+        auto u = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(p[at + i])); };
+        const auto off = static_cast<std::int32_t>(u(0) | u(1) << 8 | u(2) << 16 | u(3) << 24);
+        const std::size_t len = u(4) | u(5) << 8;
+        blocks.emplace_back(off, p.substr(at + 6, len));
+        at += 6 + len;
+    }
+    std::stable_sort(blocks.begin(), blocks.end(), [](auto &a, auto &b) { return a.first < b.first; });
+    Bytes out;
+    std::int64_t end = 0;
+    for (auto &[off, data] : blocks) {
+        if (off < end)
+            continue;
+        out += block(static_cast<std::int32_t>(off), data);
+        if (!data.empty())
+            end = off + static_cast<std::int64_t>(data.size());
+    }
+    return out;
+}
+
 } // namespace
 
 // Random patches: the windows give the bytes the byte loop gives, also
@@ -99,8 +124,8 @@ TEST(BlockLoop, WindowsWriteWhatTheByteLoopWrites)
 TEST(SumApplied, IsTheSumOfTheByteLoopsResult)
 {
     Random rnd;
-    for (int round = 0; round < 100; ++round) {
-        const Bytes p = rnd.patch();
+    for (int round = 0; round < 200; ++round) {
+        const Bytes p = round % 2 ? in_order(rnd.patch()) : rnd.patch(); // the side by side pass, or windows
         const Bytes target = rnd.target(rnd(4) == 0 ? rnd(100) : 100000 + rnd(150000));
         SCOPED_TRACE("round " + std::to_string(round));
         bool in_data = false;
@@ -135,18 +160,19 @@ TEST(SumApplied, IsTheSumOfTheByteLoopsResult)
 // such, never a sum.
 TEST(SumApplied, AFailedReadIsNoVerdict)
 {
-    const Bytes p = block(10, Bytes(20000, 'A')) + block(9000, Bytes(5, 'B'));
     const Bytes target(30000, 't');
-    for (bool patch_fails : {false, true}) {
-        kit::MemFile mp{p}, mt{target};
-        (patch_fails ? mp : mt).fail_at = 12000;
-        std::FILE *inp = kit::mem_open(mp, "rb");
-        std::FILE *t = kit::mem_open(mt, "rb");
-        patch::Sum got;
-        patch::Loop r = patch::sum_applied(inp, t, static_cast<std::int64_t>(target.size()), 1 << 20,
-                                           static_cast<std::int64_t>(p.size()), got);
-        EXPECT_EQ(r, patch_fails ? patch::Loop::read_error : patch::Loop::target_read_error);
-        std::fclose(inp);
-        std::fclose(t);
-    }
+    for (const Bytes &p : {block(10, Bytes(20000, 'A')) + block(9000, Bytes(5, 'B')),   // windows
+                           block(10, Bytes(20000, 'A')) + block(29000, Bytes(5, 'B'))}) // side by side
+        for (bool patch_fails : {false, true}) {
+            kit::MemFile mp{p}, mt{target};
+            (patch_fails ? mp : mt).fail_at = 12000;
+            std::FILE *inp = kit::mem_open(mp, "rb");
+            std::FILE *t = kit::mem_open(mt, "rb");
+            patch::Sum got;
+            patch::Loop r = patch::sum_applied(inp, t, static_cast<std::int64_t>(target.size()), 1 << 20,
+                                               static_cast<std::int64_t>(p.size()), got);
+            EXPECT_EQ(r, patch_fails ? patch::Loop::read_error : patch::Loop::target_read_error);
+            std::fclose(inp);
+            std::fclose(t);
+        }
 }

@@ -131,6 +131,7 @@ cases = [
      [("install", [])], None),
     ("a run stopped half way", stopped, [("install", [])], INSTALLED),
     ("blocks in any order", shuffled, [("install", []), ("uninstall", [])], ORIGINAL),
+    ("a run stopped half way, blocks in any order", lambda d: (shuffled(d), stopped(d)), [("install", [])], INSTALLED),
     ("a missing patch file", remove("uninstb.dat"), [("uninstall", [])], None),
     ("no game here", lambda d: shutil.rmtree(os.path.join(d, "veq2exe")), [("install", [])], None),
     ("help and version", None,
