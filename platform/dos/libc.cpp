@@ -25,12 +25,12 @@ extern "C" {
 
 int *__errno_location() { return &error_number; }
 
+// Copies and fills by the string instructions, which an emulator runs
+// as one step (ES is DS in a .COM).
 void *memcpy(void *dst, const void *src, std::size_t n)
 {
-    auto *d = static_cast<unsigned char *>(dst);
-    const auto *s = static_cast<const unsigned char *>(src);
-    while (n--)
-        *d++ = *s++;
+    void *d = dst;
+    asm volatile("rep movsb" : "+D"(d), "+S"(src), "+c"(n) : : "memory");
     return dst;
 }
 
@@ -47,9 +47,8 @@ void *memmove(void *dst, const void *src, std::size_t n)
 
 void *memset(void *dst, int c, std::size_t n)
 {
-    auto *d = static_cast<unsigned char *>(dst);
-    while (n--)
-        *d++ = static_cast<unsigned char>(c);
+    void *d = dst;
+    asm volatile("rep stosb" : "+D"(d), "+c"(n) : "a"(c) : "memory");
     return dst;
 }
 

@@ -136,6 +136,9 @@ void find_program_path()
     program[k] = '\0';
 }
 
+const char other_code_page[] =
+    "Russian text needs code page 866: type  keyb ru 866  and run this again.\r\n"
+    "Russkiy tekst: naberite  keyb ru 866  i zapustite programmu snova.\r\n";
 constexpr plat::Cp866 old_dos("Нужен DOS 3.3 или новее.\r\n");
 constexpr plat::Cp866 no_memory("Не хватает памяти.\r\n");
 
@@ -157,6 +160,12 @@ extern "C" void dos_start()
         std::fwrite(old_dos.text, 1, std::strlen(old_dos), stderr);
         leave(4);
     }
+    // The messages are code page 866; a console that shows another (437,
+    // DOSBox's own) turns them into other letters: said first, in ASCII.
+    dos::Regs cp;
+    cp.ax = 0x6601;
+    if (dos::call(cp) && (cp.bx & 0xFFFF) != 866)
+        std::fwrite(other_code_page, 1, sizeof other_code_page - 1, stderr);
     set_vector(0x23, dos_ctrl_break);
     set_vector(0x24, dos_critical);
     find_program_path();
