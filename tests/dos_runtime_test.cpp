@@ -41,13 +41,13 @@ std::string libc_format(std::size_t n, const char *fmt, ...)
 // zeros, widths, signs, and a buffer too short for the text.
 TEST(DosRuntime, FormatsAsTheCLibraryDoes)
 {
-    const std::uint64_t sizes[] = {0, 9, 10, 65535, 65536, 4294967295u, 4294967296u, 1000000000000000000u,
-                                   UINT64_MAX};
+    const std::uint64_t sizes[] = {0, 9, 10, 65535, 65536, 4294967295u, 4294967296u, 1000000000000000000u, UINT64_MAX};
     for (std::size_t n : {std::size_t{64}, std::size_t{5}, std::size_t{1}, std::size_t{0}}) {
         for (std::uint64_t v : sizes) {
             auto u = static_cast<unsigned long long>(v);
             EXPECT_EQ(dos_format(n, "%llu bytes", u), libc_format(n, "%llu bytes", u));
-            EXPECT_EQ(dos_format(n, "[%08x]", static_cast<unsigned>(v)), libc_format(n, "[%08x]", static_cast<unsigned>(v)));
+            EXPECT_EQ(dos_format(n, "[%08x]", static_cast<unsigned>(v)),
+                      libc_format(n, "[%08x]", static_cast<unsigned>(v)));
             EXPECT_EQ(dos_format(n, "%llX", u), libc_format(n, "%llX", u));
         }
         for (int v : {0, 7, -7, 2147483647, -2147483647 - 1}) {

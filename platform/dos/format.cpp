@@ -87,7 +87,9 @@ int format(char *out, std::size_t n, const char *fmt, std::va_list ap)
                 minus = s < 0;
                 v = minus ? 0 - static_cast<std::uint64_t>(s) : static_cast<std::uint64_t>(s);
             } else {
-                v = longs >= 2 ? va_arg(ap, unsigned long long) : longs ? va_arg(ap, unsigned long) : va_arg(ap, unsigned);
+                v = longs >= 2 ? va_arg(ap, unsigned long long)
+                    : longs    ? va_arg(ap, unsigned long)
+                               : va_arg(ap, unsigned);
             }
             if (*p == 'x' || *p == 'X') {
                 const char *hex = *p == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";

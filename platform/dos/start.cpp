@@ -67,8 +67,8 @@ dos_critical:
 
 namespace {
 
-char line[128];          // the command line's words, each NUL-ended
-char program[80];        // the program's own path, from its environment
+char line[128];   // the command line's words, each NUL-ended
+char program[80]; // the program's own path, from its environment
 char *args[33];
 
 unsigned char far_byte(std::uint16_t seg, std::uint16_t off)
@@ -136,9 +136,8 @@ void find_program_path()
     program[k] = '\0';
 }
 
-const char other_code_page[] =
-    "Russian text needs code page 866: type  keyb ru 866  and run this again.\r\n"
-    "Russkiy tekst: naberite  keyb ru 866  i zapustite programmu snova.\r\n";
+const char other_code_page[] = "Russian text needs code page 866: type  keyb ru 866  and run this again.\r\n"
+                               "Russkiy tekst: naberite  keyb ru 866  i zapustite programmu snova.\r\n";
 constexpr plat::Cp866 old_dos("Нужен DOS 3.3 или новее.\r\n");
 constexpr plat::Cp866 no_memory("Не хватает памяти.\r\n");
 
