@@ -108,6 +108,16 @@ def remove(*names):
     return lambda d: [os.remove(os.path.join(d, n)) for n in names]
 
 
+def kit_folder(d):
+    """The kit unpacked into a folder of its own inside the game's, and run there."""
+    os.makedirs(os.path.join(d, "KIT"))
+    for name in KIT:
+        os.rename(os.path.join(d, name), os.path.join(d, "KIT", name))
+    for prog in ("INSTALL.COM", "UNINSTAL.COM"):
+        if os.path.exists(os.path.join(d, prog)):
+            os.rename(os.path.join(d, prog), os.path.join(d, "KIT", prog))
+
+
 def read_only(d):
     os.chmod(os.path.join(d, TARGETS[0]), 0o444)
 
@@ -133,6 +143,7 @@ cases = [
     ("blocks in any order", shuffled, [("install", []), ("uninstall", [])], ORIGINAL),
     ("a run stopped half way, blocks in any order", lambda d: (shuffled(d), stopped(d)), [("install", [])], INSTALLED),
     ("a missing patch file", remove("uninstb.dat"), [("uninstall", [])], None),
+    ("run in the kit's own folder inside the game's", kit_folder, [("install", [])], None),
     ("no game here", lambda d: shutil.rmtree(os.path.join(d, "veq2exe")), [("install", [])], None),
     ("help and version", None,
      [("install", ["--help"]), ("uninstall", ["/?"]), ("install", ["--version"]), ("uninstall", ["-h"])], None),
@@ -168,13 +179,15 @@ for k, (name, setup, runs, _) in enumerate(cases):
     for side in ("native", "dos"):
         d = os.path.join(work, folder, side)
         shutil.copytree(base, d)
+        if side == "dos":
+            for prog in COM.values():
+                shutil.copy(os.path.join(dos_bin, prog + ".COM"), d)
         if setup:
             setup(d)
-    for prog in COM.values():
-        shutil.copy(os.path.join(dos_bin, prog + ".COM"), os.path.join(work, folder, "dos"))
     # Each case's runs only in its own folder: a cd that failed skips them.
-    open(os.path.join(work, folder, "dos", "CASE%d.TXT" % k), "w").close()
-    everything += ["cd \\", "cd \\%s\\DOS" % dos_folder, "IF NOT EXIST CASE%d.TXT GOTO skip%d" % (k, k)]
+    sub = "\\KIT" if setup is kit_folder else ""
+    open(os.path.join(work, folder, "dos" + sub.replace("\\", "/"), "CASE%d.TXT" % k), "w").close()
+    everything += ["cd \\", "cd \\%s\\DOS%s" % (dos_folder, sub), "IF NOT EXIST CASE%d.TXT GOTO skip%d" % (k, k)]
     for i, (prog, args) in enumerate(runs):
         everything.append("%s %s > OUT%d.TXT" % (COM[prog], " ".join(args), i))
         everything.append("call \\RC.BAT RC%d.TXT" % i)
@@ -200,16 +213,17 @@ if os.geteuid() == 0:
 subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600, check=True)
 
 failures = 0
-for k, (name, _, runs, expected) in enumerate(cases):
+for k, (name, setup, runs, expected) in enumerate(cases):
     folder = os.path.join(work, folder_of(k, name)[0])
+    sub = "KIT" if setup is kit_folder else ""
     problems = []
     for i, (prog, args) in enumerate(runs):
-        native = subprocess.run([os.path.join(native_bin, prog)] + args, cwd=os.path.join(folder, "native"),
+        native = subprocess.run([os.path.join(native_bin, prog)] + args, cwd=os.path.join(folder, "native", sub),
                                 env=dict(os.environ, LC_ALL="ru_RU.CP866"), stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL)
         try:
-            dos_out = open(os.path.join(folder, "dos", "OUT%d.TXT" % i), "rb").read()
-            dos_rc = int(open(os.path.join(folder, "dos", "RC%d.TXT" % i)).read().strip())
+            dos_out = open(os.path.join(folder, "dos", sub, "OUT%d.TXT" % i), "rb").read()
+            dos_rc = int(open(os.path.join(folder, "dos", sub, "RC%d.TXT" % i)).read().strip())
         except (OSError, ValueError):
             problems.append("run %d (%s) left no output or status in DOSBox" % (i, prog))
             continue
