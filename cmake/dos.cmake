@@ -31,24 +31,32 @@ kit_target(dos_core)
 include(cmake/kit-files.cmake)
 
 # A program: the ELF that ld.lld links by platform/dos/dos.ld, and the
-# .COM copied out of it into bin/.
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+# .COM copied out of it to com.
+function(kit_dos_program target name com)
+  add_executable(${target} ${ARGN})
+  target_link_libraries(${target} PRIVATE dos_core)
+  target_link_options(${target} PRIVATE -Wl,-T,${CMAKE_SOURCE_DIR}/platform/dos/dos.ld)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name} SUFFIX .elf LINK_DEPENDS
+                        ${CMAKE_SOURCE_DIR}/platform/dos/dos.ld)
+  kit_target(${target})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${KIT_OBJCOPY} -O binary $<TARGET_FILE:${target}> ${com}
+    COMMENT "Copying ${name}.COM out of its ELF")
+endfunction()
+
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/bin ${CMAKE_BINARY_DIR}/tests)
 set(KIT_DOS_PROGRAMS "")
 foreach(program install uninstall)
   string(TOUPPER ${program} com)
   string(SUBSTRING ${com} 0 8 com) # UNINSTAL: eight letters at most
-  add_executable(dos_${program} ${program}/main.cpp ${program}/${program}.cpp ${kit_checks_source})
+  kit_dos_program(dos_${program} ${com} ${CMAKE_BINARY_DIR}/bin/${com}.COM
+                  ${program}/main.cpp ${program}/${program}.cpp ${kit_checks_source})
   target_include_directories(dos_${program} PRIVATE ${program})
-  target_link_libraries(dos_${program} PRIVATE dos_core)
-  target_link_options(dos_${program} PRIVATE -Wl,-T,${CMAKE_SOURCE_DIR}/platform/dos/dos.ld)
-  set_target_properties(dos_${program} PROPERTIES OUTPUT_NAME ${com} SUFFIX .elf LINK_DEPENDS
-                        ${CMAKE_SOURCE_DIR}/platform/dos/dos.ld)
-  kit_target(dos_${program})
-  add_custom_command(TARGET dos_${program} POST_BUILD
-    COMMAND ${KIT_OBJCOPY} -O binary $<TARGET_FILE:dos_${program}> ${CMAKE_BINARY_DIR}/bin/${com}.COM
-    COMMENT "Copying ${com}.COM out of its ELF")
   list(APPEND KIT_DOS_PROGRAMS ${CMAKE_BINARY_DIR}/bin/${com}.COM)
 endforeach()
+# The streams and the platform layer inside DOS, for tests/dos/run.py;
+# never in a kit.
+kit_dos_program(dos_streams STREAMS ${CMAKE_BINARY_DIR}/tests/STREAMS.COM tests/dos/streams.cpp)
 
 # The DOS players' kit: the two programs, the patch and check files under
 # DOS's upper-case names, and README.TXT in code page 866 with CR LF, all

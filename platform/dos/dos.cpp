@@ -67,10 +67,9 @@ namespace {
 // folder or a device (CON, NUL) is refused.
 std::FILE *open_regular(const std::string &name, unsigned mode)
 {
+    // A device has no attributes to ask for: only the open tells it.
     int attr = dos::attributes(name.c_str());
-    if (attr < 0)
-        return nullptr;
-    if (attr & 0x10) {
+    if (attr >= 0 && attr & 0x10) {
         errno = EISDIR;
         return nullptr;
     }

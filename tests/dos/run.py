@@ -8,6 +8,9 @@ end with the same status, print the same messages (DOS writes its line
 ends as CR LF) and leave the same executables. Every case runs in one
 DOSBox session, the statuses read by an ERRORLEVEL ladder.
 
+STREAMS.COM, the DOS build's test of its streams and platform layer,
+runs first in the same session, from DOS_BIN/../tests.
+
 Usage: tests/dos/run.py NATIVE_BIN DOS_BIN MKPATCH WORK
 """
 import os
@@ -173,7 +176,15 @@ def folder_of(k, name):
     return ("C%02dlongfoldername" % k, "C%02dLON~1" % k) if name == LONG else ("C%02d" % k, "C%02d" % k)
 
 
-everything = ["@echo off"]
+# First the streams and the platform layer on their own (STREAMS.COM,
+# built beside the programs), on the files it expects.
+streams = os.path.join(work, "STREAMS")
+os.makedirs(os.path.join(streams, "SUBDIR"))
+shutil.copy(os.path.join(dos_bin, "..", "tests", "STREAMS.COM"), streams)
+for name in ("DATA.BIN", "DATA2.BIN"):
+    with open(os.path.join(streams, name), "wb") as f:
+        f.write(bytes((i * 7) % 251 for i in range(20000)))
+everything = ["@echo off", "cd \\STREAMS", "STREAMS > OUT.TXT", "call \\RC.BAT RC.TXT"]
 for k, (name, setup, runs, _) in enumerate(cases):
     folder, dos_folder = folder_of(k, name)
     for side in ("native", "dos"):
@@ -213,6 +224,15 @@ if os.geteuid() == 0:
 subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600, check=True)
 
 failures = 0
+try:
+    said = open(os.path.join(streams, "OUT.TXT"), "rb").read().decode("ascii", "replace")
+    status = int(open(os.path.join(streams, "RC.TXT")).read().strip())
+except (OSError, ValueError):
+    said, status = "no output", -1
+print("%s: the streams and the platform layer (STREAMS.COM)" % ("ok  " if status == 0 else "FAIL"))
+if status != 0:
+    print("    " + said.replace("\r\n", "\n    ").rstrip())
+failures += status != 0
 for k, (name, setup, runs, expected) in enumerate(cases):
     folder = os.path.join(work, folder_of(k, name)[0])
     sub = "KIT" if setup is kit_folder else ""
@@ -247,5 +267,6 @@ for k, (name, setup, runs, expected) in enumerate(cases):
     for p in problems:
         print("    " + p)
     failures += bool(problems)
-print("dos: %d of %d cases differ" % (failures, len(cases)) if failures else "dos: all %d cases agree" % len(cases))
+print("dos: %d of %d checks failed" % (failures, len(cases) + 1) if failures else
+      "dos: STREAMS.COM and all %d cases agree" % len(cases))
 sys.exit(1 if failures else 0)

@@ -1,0 +1,130 @@
+// STREAMS.COM: the DOS build's streams and platform layer, run inside
+// DOSBox by tests/dos/run.py, in a folder that it prepares: DATA.BIN and
+// DATA2.BIN, 20,000 bytes each, byte i being (i * 7) % 251, and a folder
+// SUBDIR. Prints a line for each check that fails, then "streams: N
+// failed"; the status is the number failed.
+#include "platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int failed = 0;
+
+void put(const char *text) { std::fwrite(text, 1, std::strlen(text), stdout); }
+
+void check(bool ok, const char *what)
+{
+    if (!ok) {
+        ++failed;
+        put("FAIL ");
+        put(what);
+        put("\r\n");
+    }
+}
+
+int byte_at(long i) { return static_cast<int>((i * 7) % 251); }
+
+// Reads by getc, fread across the buffer's end, and seeks inside the
+// buffer and outside it.
+void reading()
+{
+    std::FILE *f = plat::open_read_regular("DATA.BIN");
+    check(f != nullptr, "open DATA.BIN");
+    if (!f)
+        return;
+    bool same = true;
+    for (long i = 0; i < 300; ++i)
+        same = same && plat::getb(f) == byte_at(i);
+    check(same, "getc gives the file's bytes");
+    static unsigned char buf[5000];
+    check(std::fread(buf, 1, sizeof buf, f) == sizeof buf, "fread across buffers");
+    same = true;
+    for (long i = 0; i < 5000; ++i)
+        same = same && buf[i] == byte_at(300 + i);
+    check(same, "fread gives the file's bytes");
+    check(plat::seek_to(f, 100) == 0 && plat::getb(f) == byte_at(100), "a seek back, out of the buffer");
+    check(plat::seek_to(f, 110) == 0 && plat::getb(f) == byte_at(110), "a seek inside the buffer");
+    check(plat::seek_to(f, 105) == 0 && plat::getb(f) == byte_at(105), "a seek back inside the buffer");
+    long n = 106;
+    while (plat::getb(f) != EOF)
+        ++n;
+    check(n == 20000 && !std::ferror(f), "read to the end");
+    check(plat::seek_to(f, 19999) == 0 && plat::getb(f) == byte_at(19999) && plat::getb(f) == EOF,
+          "the last byte after the end");
+    check(plat::read_at(f, 19990, buf, 100) == 10 && buf[0] == byte_at(19990), "read_at comes short at the end");
+    check(std::fclose(f) == 0, "close");
+}
+
+// Writes through a stream that also reads by position, past the end too.
+void writing()
+{
+    std::FILE *f = plat::open_update("DATA2.BIN");
+    check(f != nullptr, "open DATA2.BIN for update");
+    if (!f)
+        return;
+    unsigned char buf[16];
+    check(plat::seek_to(f, 10) == 0 && std::fwrite("hello", 1, 5, f) == 5, "write at 10");
+    check(plat::read_at(f, 8, buf, 10) == 10 && buf[0] == byte_at(8) && std::memcmp(buf + 2, "hello", 5) == 0 &&
+              buf[7] == byte_at(15),
+          "read_at sees what was written");
+    check(plat::seek_to(f, 20002) == 0 && std::fwrite("end", 1, 3, f) == 3, "write past the end");
+    check(plat::flush_to_disk(f) == 0, "flush to the disk");
+    check(plat::close_checked(f) == 0, "checked close");
+    f = plat::open_read_regular("DATA2.BIN");
+    check(f != nullptr, "open DATA2.BIN again");
+    if (!f)
+        return;
+    static unsigned char all[20010];
+    check(std::fread(all, 1, sizeof all, f) == 20005, "the file grew to 20,005 bytes");
+    check(std::memcmp(all + 10, "hello", 5) == 0 && all[9] == byte_at(9) && all[15] == byte_at(15) && all[20000] == 0 &&
+              all[20001] == 0 && std::memcmp(all + 20002, "end", 3) == 0,
+          "every byte where it was written, zeros between");
+    std::fclose(f);
+}
+
+// What cannot be opened, and why.
+void refusals()
+{
+    errno = 0;
+    check(!plat::open_read_regular("NOSUCH.BIN") && errno == ENOENT, "a missing file");
+    check(plat::update_refusal("NOSUCH.BIN", ENOENT) == plat::Refusal::missing, "said as missing");
+    check(!plat::open_update("SUBDIR") && plat::update_refusal("SUBDIR", errno) == plat::Refusal::not_regular,
+          "a folder");
+    check(!plat::open_read_regular("NUL") && errno == ENODEV, "a device");
+    check(plat::entry_exists("SUBDIR") && plat::entry_exists("DATA.BIN") && !plat::entry_exists("NOSUCH.BIN"),
+          "what exists");
+    check(plat::same_file(plat::file_id(std::string("SUBDIR")), plat::file_id(std::string("subdir\\."))),
+          "one folder under two names");
+    check(!plat::same_file(plat::file_id(std::string("SUBDIR")), plat::file_id(std::string("DATA.BIN"))), "two files");
+}
+
+// The heap and the formatting, as the cores use them.
+void memory()
+{
+    std::string s;
+    for (int i = 0; i < 2000; ++i)
+        s += static_cast<char>('a' + i % 26);
+    check(s.size() == 2000 && s[1999] == 'a' + 1999 % 26, "a string that grows");
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%llu %08x", 18446744073709551615ull, 0xbeefu);
+    check(std::string(buf) == "18446744073709551615 0000beef", "snprintf");
+    check(plat::dec(4294967296u) == "4294967296", "dec");
+}
+
+} // namespace
+
+int main(int, char **)
+{
+    reading();
+    writing();
+    refusals();
+    memory();
+    char line[40];
+    std::snprintf(line, sizeof line, "streams: %d failed\r\n", failed);
+    put(line);
+    return failed;
+}
