@@ -19,6 +19,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import zlib
 
 native_bin, dos_bin, mkpatch, work = sys.argv[1:5]
@@ -59,6 +60,16 @@ def check_text(patch, before, after):
 # with many short blocks and one far longer than the DOS program's window.
 rnd = random.Random(30)
 os.makedirs(work)
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+if os.geteuid() == 0:
+    # DOSBox runs as nobody (below), who must reach the folder it mounts:
+    # a clone under a private folder (/root) is out of its reach, and the
+    # cases then go to a folder of their own in the system's temporary one.
+    os.chmod(work, 0o777)
+    if subprocess.run(NOBODY + ["test", "-w", work], stderr=subprocess.DEVNULL).returncode != 0:
+        work = tempfile.mkdtemp(prefix="veqkit-dos-")
+        os.chmod(work, 0o777)
+        print("dos: the user nobody cannot reach %s; the cases are in %s" % (sys.argv[4], work))
 base = os.path.join(work, "base")
 mods = {}
 for rel, size in zip(TARGETS, (300_000, 180_000)):
@@ -220,7 +231,7 @@ if os.geteuid() == 0:
         if setup is read_only:
             for side in ("native", "dos"):
                 os.chmod(os.path.join(work, folder_of(k, name)[0], side, TARGETS[0]), 0o444)
-    command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+    command = NOBODY + command
 subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600, check=True)
 
 failures = 0
