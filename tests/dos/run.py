@@ -280,4 +280,6 @@ for k, (name, setup, runs, expected) in enumerate(cases):
     failures += bool(problems)
 print("dos: %d of %d checks failed" % (failures, len(cases) + 1) if failures else
       "dos: STREAMS.COM and all %d cases agree" % len(cases))
+if not failures and work != sys.argv[4]:
+    shutil.rmtree(work) # the temporary folder; one that failed is kept to be read
 sys.exit(1 if failures else 0)
