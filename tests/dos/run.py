@@ -281,5 +281,5 @@ for k, (name, setup, runs, expected) in enumerate(cases):
 print("dos: %d of %d checks failed" % (failures, len(cases) + 1) if failures else
       "dos: STREAMS.COM and all %d cases agree" % len(cases))
 if not failures and work != sys.argv[4]:
-    shutil.rmtree(work) # the temporary folder; one that failed is kept to be read
+    shutil.rmtree(work)  # the temporary folder; one that failed is kept to be read
 sys.exit(1 if failures else 0)
