@@ -341,8 +341,8 @@ Loop skip(Reader &rd, std::int64_t n)
     return Loop::done;
 }
 
-// Each block of inp's first size bytes that has data, from the start:
-// take(block, rd) reads its data, all of it, and says how that went.
+// Each block of inp's first size bytes, from the start: take(block, rd)
+// reads its data, all of it, and says how that went.
 template <class Take> Loop over_blocks(std::FILE *inp, std::int64_t size, Take &&take)
 {
     if (plat::seek_to(inp, 0) != 0)
@@ -353,6 +353,22 @@ template <class Take> Loop over_blocks(std::FILE *inp, std::int64_t size, Take &
         if (Loop l = take(rd.data.block, rd); l != Loop::done)
             return l;
     return r;
+}
+
+// The result's n bytes from pos before any block is applied: the
+// target's, and zeros past its end (what a write there leaves in
+// between); false when the target cannot be read.
+bool unpatched(std::FILE *target, std::int64_t target_size, std::int64_t pos, unsigned char *buf, std::size_t n)
+{
+    std::int64_t k = 0;
+    if (pos < target_size) {
+        k = plat::read_at(target, pos, buf,
+                          static_cast<std::size_t>(std::min(static_cast<std::int64_t>(n), target_size - pos)));
+        if (k < 0)
+            return false;
+    }
+    std::memset(buf + k, 0, n - static_cast<std::size_t>(k));
+    return true;
 }
 
 // The sum of the result when its blocks come in the order of their
@@ -367,14 +383,8 @@ Loop sum_in_order(std::FILE *inp, std::FILE *target, std::int64_t target_size, s
     auto kept = [&](std::int64_t end) {
         while (pos < end) {
             const auto n = static_cast<std::size_t>(std::min(end - pos, window_size));
-            std::int64_t k = 0;
-            if (pos < target_size) {
-                k = plat::read_at(target, pos, window_bytes,
-                                  static_cast<std::size_t>(std::min(static_cast<std::int64_t>(n), target_size - pos)));
-                if (k < 0)
-                    return Loop::target_read_error;
-            }
-            std::memset(window_bytes + k, 0, n - static_cast<std::size_t>(k));
+            if (!unpatched(target, target_size, pos, window_bytes, n))
+                return Loop::target_read_error;
             add(s, window_bytes, n);
             pos += static_cast<std::int64_t>(n);
         }
@@ -434,14 +444,8 @@ Loop sum_applied(std::FILE *inp, std::FILE *target, std::int64_t target_size, st
     }
     for (std::int64_t base = 0; base < result; base += window) {
         const std::int64_t n = std::min(window, result - base);
-        std::int64_t k = 0;
-        if (base < target_size) {
-            k = plat::read_at(target, base, buf, static_cast<std::size_t>(std::min(n, target_size - base)));
-            if (k < 0)
-                return Loop::target_read_error;
-        }
-        // Past the target's end, zeros: what a write there leaves in between.
-        std::memset(buf + k, 0, static_cast<std::size_t>(n - k));
+        if (!unpatched(target, target_size, base, buf, static_cast<std::size_t>(n)))
+            return Loop::target_read_error;
         r = over_blocks(inp, size, [&](const Block &b, Reader &rd) {
             const std::int64_t from = std::max(std::int64_t{b.offset}, base);
             const std::int64_t to = std::min(std::int64_t{b.offset} + b.len, base + n);

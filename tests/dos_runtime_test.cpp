@@ -14,25 +14,20 @@
 
 namespace {
 
-std::string dos_format(std::size_t n, const char *fmt, ...)
+// What a vsnprintf-like function writes into n bytes, and the length it
+// returns, as one string to compare.
+std::string formatted(int (*vformat)(char *, std::size_t, const char *, std::va_list), std::size_t n, const char *fmt,
+                      ...)
 {
     std::va_list ap;
     va_start(ap, fmt);
     std::string out(n, '#');
-    int len = dosrt::format(n ? out.data() : nullptr, n, fmt, ap);
+    int len = vformat(n ? out.data() : nullptr, n, fmt, ap);
     va_end(ap);
     return std::to_string(len) + ":" + (n ? std::string(out.c_str()) : "");
 }
 
-std::string libc_format(std::size_t n, const char *fmt, ...)
-{
-    std::va_list ap;
-    va_start(ap, fmt);
-    std::string out(n, '#');
-    int len = std::vsnprintf(n ? out.data() : nullptr, n, fmt, ap);
-    va_end(ap);
-    return std::to_string(len) + ":" + (n ? std::string(out.c_str()) : "");
-}
+int libc_vformat(char *out, std::size_t n, const char *fmt, std::va_list ap) { return std::vsnprintf(out, n, fmt, ap); }
 
 } // namespace
 
@@ -45,18 +40,21 @@ TEST(DosRuntime, FormatsAsTheCLibraryDoes)
     for (std::size_t n : {std::size_t{64}, std::size_t{5}, std::size_t{1}, std::size_t{0}}) {
         for (std::uint64_t v : sizes) {
             auto u = static_cast<unsigned long long>(v);
-            EXPECT_EQ(dos_format(n, "%llu bytes", u), libc_format(n, "%llu bytes", u));
-            EXPECT_EQ(dos_format(n, "[%08x]", static_cast<unsigned>(v)),
-                      libc_format(n, "[%08x]", static_cast<unsigned>(v)));
-            EXPECT_EQ(dos_format(n, "%llX", u), libc_format(n, "%llX", u));
+            EXPECT_EQ(formatted(dosrt::format, n, "%llu bytes", u), formatted(libc_vformat, n, "%llu bytes", u));
+            EXPECT_EQ(formatted(dosrt::format, n, "[%08x]", static_cast<unsigned>(v)),
+                      formatted(libc_vformat, n, "[%08x]", static_cast<unsigned>(v)));
+            EXPECT_EQ(formatted(dosrt::format, n, "%llX", u), formatted(libc_vformat, n, "%llX", u));
         }
         for (int v : {0, 7, -7, 2147483647, -2147483647 - 1}) {
-            EXPECT_EQ(dos_format(n, "%d|%5d|%05d", v, v, v), libc_format(n, "%d|%5d|%05d", v, v, v));
-            EXPECT_EQ(dos_format(n, "%ld", static_cast<long>(v)), libc_format(n, "%ld", static_cast<long>(v)));
+            EXPECT_EQ(formatted(dosrt::format, n, "%d|%5d|%05d", v, v, v),
+                      formatted(libc_vformat, n, "%d|%5d|%05d", v, v, v));
+            EXPECT_EQ(formatted(dosrt::format, n, "%ld", static_cast<long>(v)),
+                      formatted(libc_vformat, n, "%ld", static_cast<long>(v)));
         }
-        EXPECT_EQ(dos_format(n, "%s: %s: %s\n", "install", "veq2exe\\tactical.exe", "No such file"),
-                  libc_format(n, "%s: %s: %s\n", "install", "veq2exe\\tactical.exe", "No such file"));
-        EXPECT_EQ(dos_format(n, "%c%%%zu", 'x', std::size_t{42}), libc_format(n, "%c%%%zu", 'x', std::size_t{42}));
+        EXPECT_EQ(formatted(dosrt::format, n, "%s: %s: %s\n", "install", "veq2exe\\tactical.exe", "No such file"),
+                  formatted(libc_vformat, n, "%s: %s: %s\n", "install", "veq2exe\\tactical.exe", "No such file"));
+        EXPECT_EQ(formatted(dosrt::format, n, "%c%%%zu", 'x', std::size_t{42}),
+                  formatted(libc_vformat, n, "%c%%%zu", 'x', std::size_t{42}));
     }
     char buf[21];
     for (std::uint64_t v : sizes) {

@@ -65,10 +65,13 @@ int close(int handle)
     return call(r) ? 0 : fail(r);
 }
 
-long read(int handle, void *buf, unsigned n)
+namespace {
+
+// Reads (3Fh) or writes (40h) n bytes at buf by handle: the count done.
+long transfer(std::uint32_t function, int handle, const void *buf, unsigned n)
 {
     Regs r;
-    r.ax = 0x3F00;
+    r.ax = function;
     r.bx = static_cast<std::uint32_t>(handle);
     r.cx = n;
     r.dx = offset(buf);
@@ -77,17 +80,10 @@ long read(int handle, void *buf, unsigned n)
     return static_cast<long>(r.ax & 0xFFFF);
 }
 
-long write(int handle, const void *buf, unsigned n)
-{
-    Regs r;
-    r.ax = 0x4000;
-    r.bx = static_cast<std::uint32_t>(handle);
-    r.cx = n;
-    r.dx = offset(buf);
-    if (!call(r))
-        return fail(r);
-    return static_cast<long>(r.ax & 0xFFFF);
-}
+} // namespace
+
+long read(int handle, void *buf, unsigned n) { return transfer(0x3F00, handle, buf, n); }
+long write(int handle, const void *buf, unsigned n) { return transfer(0x4000, handle, buf, n); }
 
 int seek(int handle, std::uint32_t pos)
 {
