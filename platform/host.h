@@ -75,8 +75,13 @@ void catch_signals(void (*handler)(int));
 // catch_signals (the default action, or a sanitizer's report), at once.
 // Async-signal-safe.
 void pass_on(int sig);
-// Holds the signals that catch_signals caught (on) or lets them in again.
+// Holds every signal that can be held (on), for a commit, or lets in
+// again those that were not held before.
 void hold_signals(bool on);
+// Holds (on) or lets in the signals that the C library keeps for itself
+// and that no handler may catch, where the host has them: held while a
+// temporary file exists, which they would leave behind.
+void hold_reserved(bool on);
 } // namespace host
 
 } // namespace plat

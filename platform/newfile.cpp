@@ -19,6 +19,7 @@ constexpr std::size_t path_max = 4096;
 char pending[slots][path_max];
 int pending_dir[slots];
 volatile std::sig_atomic_t in_use[slots];
+int live = 0; // slots in use: while any, the signals no handler catches are held
 
 extern "C" void remove_pending(int sig)
 {
@@ -47,6 +48,8 @@ int hold(const std::string &tmp, int dirfd)
             std::memcpy(pending[i], tmp.c_str(), tmp.size() + 1);
             pending_dir[i] = dirfd;
             in_use[i] = 1;
+            if (live++ == 0)
+                host::hold_reserved(true);
             return i;
         }
     }
@@ -55,13 +58,19 @@ int hold(const std::string &tmp, int dirfd)
 
 void release(int &slot)
 {
-    if (slot >= 0)
+    if (slot >= 0) {
         in_use[slot] = 0;
+        if (--live == 0)
+            host::hold_reserved(false);
+    }
     slot = -1;
 }
 
 // Signals held for a scope: a commit is never cut between two renames
-// (invariant 6); what arrived meanwhile is handled when it ends.
+// (invariant 6), whatever signal kill(1) sends; what arrived meanwhile
+// is handled when it ends. A fault of the program's own during the
+// commit ends it without the handler, so that no old output that a
+// temporary name holds at that moment is removed.
 struct HeldSignals {
     HeldSignals() { host::hold_signals(true); }
     ~HeldSignals() { host::hold_signals(false); }
@@ -188,6 +197,7 @@ int NewFile::commit_all(NewFile *const *files, std::size_t n)
         }
         swapped[done] = true;
         f.tmp_.clear();
+        release(f.slot_); // its name now holds the old output, never the handler's to remove
     }
     if (done < n) {
         for (std::size_t i = done + 1; i < n; ++i)

@@ -295,17 +295,25 @@ struct OutputPlace {
 //     set-group-ID bit is given to this user's file.
 //  5. Refused before a byte is written: an existing output that this user
 //     may not write (for the superuser: that has no write bit), one in a
-//     sticky folder that belongs to someone else, a directory. A device,
-//     a FIFO or a descriptor name (/dev/stdout, /dev/fd/N: a whole number
-//     after the folder) is written in place, never made a regular file.
+//     sticky folder that belongs to someone else, a directory, a name
+//     that ends in "/" or "/." (a folder's). A device, a FIFO or a
+//     descriptor name (/dev/stdout, /dev/fd/N, /proc/self/fd/N,
+//     /proc/thread-self/fd/N: this process's own, N a whole number) is
+//     written in place, never made a regular file.
 //  6. All or none. commit_all() puts its outputs in place in their order
-//     with signals held: each new file is swapped with the old one, and
-//     should one fail, those already in place are swapped back. The old
-//     files are removed only once the last new one is in place; a signal
-//     that came meanwhile then ends the program with every output new.
+//     with every signal held that can be (SIGSEGV and the rest sent by
+//     kill(1) too): each new file is swapped with the old one, and should
+//     one fail, those already in place are swapped back. The old files
+//     are removed only once the last new one is in place; a signal that
+//     came meanwhile then ends the program with every output new. A
+//     temporary name that holds an old output is never the handler's to
+//     remove: a real fault of the program during the commit ends it with
+//     the old outputs under their temporary names (.veqkit-*).
 //  7. Every ending signal. Any signal whose default action ends the
 //     program and that can be caught removes the temporary files first,
-//     unless something else (a sanitizer, nohup) already handles it.
+//     unless something else (a sanitizer, nohup) already handles it. The
+//     two that the C library keeps for itself (32 and 33 on Linux), which
+//     cannot be caught, are held while a temporary file exists.
 //
 // Errors: open() returns nullptr with errno set and why() in words; close(),
 // commit() and commit_all() return -1 with errno set, and what was not put

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -514,13 +515,15 @@ bool ends_program(int sig)
     }
 }
 
-// A fault of the program itself, which cannot wait until a commit ends.
+// A fault of the program itself: held while a commit runs, like every
+// other signal (a real fault then ends the program at once, without the
+// handler, and the old outputs stay under their temporary names), but
+// never added to what the handler's own mask holds.
 bool synchronous(int sig)
 {
     return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGTRAP || sig == SIGSYS;
 }
 
-sigset_t caught, saved;
 struct sigaction previous[NSIG];
 
 #if defined(SIGRTMAX)
@@ -529,26 +532,51 @@ int last_signal() { return SIGRTMAX; }
 int last_signal() { return NSIG - 1; }
 #endif
 
+// The signal mask, set by the system call itself where there is one: the
+// C library's wrapper neither holds nor keeps held the two signals it
+// keeps for its threads (32 and 33 on Linux), which no program may catch
+// and which end it by default. The kernel's mask is 64 bits on the hosts
+// built for; where the call refuses it, the wrapper's mask serves.
+using Mask = std::uint64_t;
+constexpr Mask bit(int sig) { return Mask{1} << (sig - 1); }
+#if defined(__linux__) && !defined(__EMSCRIPTEN__) && defined(SYS_rt_sigprocmask)
+constexpr Mask reserved = bit(32) | bit(33);
+bool set_mask(int how, Mask set, Mask *old) { return syscall(SYS_rt_sigprocmask, how, &set, old, sizeof(Mask)) == 0; }
+#else
+constexpr Mask reserved = 0;
+bool set_mask(int, Mask, Mask *) { return false; }
+#endif
+
+Mask saved_mask;
+sigset_t saved_set;
+bool raw_held = false;      // the commit's hold went through set_mask
+bool holding = false;       // a commit's hold is in force
+bool reserved_held = false; // a temporary file exists: 32 and 33 held
+
 } // namespace
 
 void catch_signals(void (*handler)(int))
 {
-    sigemptyset(&caught);
     for (int sig = 1; sig <= last_signal(); ++sig) {
         if (!ends_program(sig))
             continue;
         struct sigaction &old = previous[sig];
-        // Ignored (nohup, a shell's background job): kept so. Handled
-        // already (a sanitizer's report): handled there after the clean-up.
-        // The C library's own signals refuse the call.
+        // Ignored (nohup, a shell's background job, a file size limit
+        // made a write error): kept so. Handled already (a sanitizer's
+        // report): handled there after the clean-up. The C library's own
+        // signals refuse the call.
         if (sig >= NSIG || sigaction(sig, nullptr, &old) != 0 ||
             (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN))
             continue;
         struct sigaction sa {};
         sa.sa_handler = handler;
+        // The handler runs to its end: no other ending signal cuts its
+        // clean-up short.
         sigemptyset(&sa.sa_mask);
-        if (sigaction(sig, &sa, nullptr) == 0 && !synchronous(sig))
-            sigaddset(&caught, sig);
+        for (int other = 1; other < NSIG; ++other)
+            if (ends_program(other) && !synchronous(other))
+                sigaddset(&sa.sa_mask, other);
+        sigaction(sig, &sa, nullptr);
     }
 }
 
@@ -561,10 +589,33 @@ void pass_on(int sig)
 
 void hold_signals(bool on)
 {
-    if (on)
-        sigprocmask(SIG_BLOCK, &caught, &saved);
+    if (on) {
+        // Every signal that can be held, the program's faults as sent by
+        // kill(1) and the C library's own two among them (invariant 6).
+        Mask all = ~(bit(SIGKILL) | bit(SIGSTOP));
+        raw_held = set_mask(SIG_BLOCK, all, &saved_mask);
+        if (!raw_held) {
+            sigset_t every;
+            sigfillset(&every);
+            sigprocmask(SIG_BLOCK, &every, &saved_set);
+        }
+        holding = true;
+        return;
+    }
+    holding = false;
+    if (raw_held)
+        set_mask(SIG_SETMASK, reserved_held ? saved_mask | reserved : saved_mask & ~reserved, nullptr);
     else
-        sigprocmask(SIG_SETMASK, &saved, nullptr);
+        sigprocmask(SIG_SETMASK, &saved_set, nullptr);
+}
+
+void hold_reserved(bool on)
+{
+    if (reserved == 0 || on == reserved_held)
+        return;
+    reserved_held = on;
+    if (!holding) // else the commit's hold ends with them as set here
+        set_mask(on ? SIG_BLOCK : SIG_UNBLOCK, reserved, nullptr);
 }
 
 } // namespace host

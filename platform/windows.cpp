@@ -495,6 +495,8 @@ void pass_on(int sig)
 
 void hold_signals(bool) {}
 
+void hold_reserved(bool) {}
+
 } // namespace host
 
 int remove_file(const std::string &path) { return _wremove(widen(path).c_str()); }

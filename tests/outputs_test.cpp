@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -277,59 +278,122 @@ TEST(Outputs, AnotherUsersLinkInASharedStickyFolderIsNotFollowed)
     }
 }
 
-// NewFile invariant 6: each system call of mkpatch's commit held in turn
-// (strace's delay) while an ending signal arrives: the kit ends all old
-// or all new, with no file left behind.
+// One mkpatch run under strace, with the nth call named held for 0.2 s
+// (and, with no_exchange, every renameat2 refused, so that the commit
+// renames the old files aside instead of swapping them): the tracer's
+// pid and the traced program's, which the tracer forked.
+struct Traced {
+    pid_t tracer = -1, traced = 0;
+};
+Traced trace_mkpatch(const std::string &dir, const std::string &call, int nth, bool no_exchange)
+{
+    Traced t;
+    t.tracer = fork();
+    if (t.tracer == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        std::string delay = "inject=" + call + ":delay_exit=200000:when=" + std::to_string(nth);
+        std::string trace = "trace=renameat2,renameat," + call, prog = kit::program("mkpatch");
+        std::vector<const char *> argv{"strace", "-qq", "-o", "/dev/null", "-e", trace.c_str(), "-e", delay.c_str()};
+        if (no_exchange)
+            argv.insert(argv.end(), {"-e", "inject=renameat2:error=EINVAL"});
+        argv.insert(argv.end(), {prog.c_str(), "orig.bin", "mod.bin", "p.dat", "u.dat", nullptr});
+        execv("/usr/bin/strace", const_cast<char *const *>(argv.data()));
+        _exit(127);
+    }
+    for (int tries = 0; tries < 300 && t.traced == 0; ++tries) {
+        usleep(5000);
+        std::string children = "/proc/" + std::to_string(t.tracer) + "/task/" + std::to_string(t.tracer) + "/children";
+        try {
+            t.traced = std::atoi(kit::read_file(children).c_str());
+        } catch (...) {
+        }
+    }
+    return t;
+}
+
+// NewFile invariants 6 and 7: each system call of mkpatch's commit held
+// in turn (strace's delay) while a signal arrives as kill(1) sends it,
+// the program's own faults among them, with names swapped in one step or
+// renamed aside: the kit ends all old or all new, with no file left
+// behind. The runs of one call go side by side.
 TEST(Outputs, MkpatchCommitUnderASignalEndsAllOldOrAllNew)
 {
     if (kit::foreign() || !kit::exists("/usr/bin/strace"))
         GTEST_SKIP() << "needs strace on the POSIX host";
     const char *kit_files[] = {"p.dat", "u.dat", "p.sum", "u.sum"};
-    for (const char *call : {"renameat2", "fsync", "unlinkat"})
-        for (int nth = 1; nth <= 4; ++nth)
-            for (int sig : {SIGTERM, SIGUSR2, SIGPIPE}) {
-                SCOPED_TRACE(std::string(call) + " number " + std::to_string(nth) + ", signal " + std::to_string(sig));
-                kit::Scratch d;
-                kit::write_file(d / "orig.bin", Bytes(5000, 'o'));
-                kit::write_file(d / "mod.bin", Bytes(2500, 'o') + Bytes(2500, 'm'));
-                for (const char *f : kit_files)
-                    kit::write_file(d / f, std::string("old ") + f);
-                pid_t tracer = fork();
-                if (tracer == 0) {
-                    int null = open("/dev/null", O_RDWR);
-                    dup2(null, 1);
-                    dup2(null, 2);
-                    if (chdir(d.path.c_str()) != 0)
-                        _exit(126);
-                    std::string inject =
-                        std::string("inject=") + call + ":delay_exit=200000:when=" + std::to_string(nth);
-                    std::string prog = kit::program("mkpatch");
-                    execl("/usr/bin/strace", "strace", "-qq", "-o", "/dev/null", "-e",
-                          ("trace=" + std::string(call)).c_str(), "-e", inject.c_str(), prog.c_str(), "orig.bin",
-                          "mod.bin", "p.dat", "u.dat", nullptr);
-                    _exit(127);
-                }
-                // The traced program is the tracer's child.
-                pid_t traced = 0;
-                for (int tries = 0; tries < 300 && traced == 0; ++tries) {
-                    usleep(5000);
-                    std::string children =
-                        "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
-                    try {
-                        traced = std::atoi(kit::read_file(children).c_str());
-                    } catch (...) {
-                    }
+    const int signals[] = {SIGTERM, SIGUSR2, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+    struct Call {
+        const char *name;
+        int most; // of the commit's calls of that name
+    };
+    for (bool no_exchange : {false, true})
+        for (Call call : {Call{"renameat2", 4}, Call{"renameat", 8}, Call{"fsync", 8}, Call{"unlinkat", 4}})
+            for (int nth = 1; nth <= call.most; ++nth) {
+                if (no_exchange == (std::string(call.name) == "renameat2"))
+                    continue; // the one that the commit makes in this mode
+                std::vector<std::unique_ptr<kit::Scratch>> dirs;
+                std::vector<Traced> runs;
+                for (int sig : signals) {
+                    (void)sig;
+                    auto d = std::make_unique<kit::Scratch>();
+                    kit::write_file(*d / "orig.bin", Bytes(5000, 'o'));
+                    kit::write_file(*d / "mod.bin", Bytes(2500, 'o') + Bytes(2500, 'm'));
+                    for (const char *f : kit_files)
+                        kit::write_file(*d / f, std::string("old ") + f);
+                    runs.push_back(trace_mkpatch(d->path, call.name, nth, no_exchange));
+                    dirs.push_back(std::move(d));
                 }
                 usleep(100000);
-                if (traced > 0)
-                    kill(traced, sig);
-                waitpid(tracer, nullptr, 0);
-                int fresh = 0;
-                for (const char *f : kit_files)
-                    fresh += kit::read_file(d / f) != std::string("old ") + f;
-                EXPECT_TRUE(fresh == 0 || fresh == 4) << fresh << " of 4 new";
-                EXPECT_EQ(left_behind(d.path), std::vector<std::string>{});
+                for (std::size_t i = 0; i < runs.size(); ++i)
+                    if (runs[i].traced > 0)
+                        kill(runs[i].traced, signals[i]);
+                for (std::size_t i = 0; i < runs.size(); ++i) {
+                    SCOPED_TRACE(std::string(no_exchange ? "renamed aside, " : "swapped, ") + call.name + " number " +
+                                 std::to_string(nth) + ", signal " + std::to_string(signals[i]));
+                    waitpid(runs[i].tracer, nullptr, 0);
+                    EXPECT_GT(runs[i].traced, 0);
+                    int fresh = 0, lost = 0;
+                    for (const char *f : kit_files) {
+                        if (!kit::exists(*dirs[i] / f))
+                            ++lost;
+                        else
+                            fresh += kit::read_file(*dirs[i] / f) != std::string("old ") + f;
+                    }
+                    EXPECT_EQ(lost, 0);
+                    EXPECT_TRUE(fresh == 0 || fresh == 4) << fresh << " of 4 new";
+                    EXPECT_EQ(left_behind(dirs[i]->path), std::vector<std::string>{});
+                }
             }
+}
+
+// NewFile invariant 7: the two signals that the C library keeps for
+// itself, which no handler can catch, wait while a temporary file exists
+// and then end the program with nothing left behind.
+TEST(Outputs, TheCLibrarysOwnSignalsLeaveNoTemporaryFile)
+{
+    if (kit::foreign() || !kit::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "needs strace on the POSIX host";
+    for (int sig : {32, 33})
+        for (const char *call : {"fsync", "renameat2"}) {
+            SCOPED_TRACE(std::string(call) + ", signal " + std::to_string(sig));
+            kit::Scratch d;
+            kit::write_file(d / "orig.bin", Bytes(5000, 'o'));
+            kit::write_file(d / "mod.bin", Bytes(2500, 'o') + Bytes(2500, 'm'));
+            Traced t = trace_mkpatch(d.path, call, 1, false);
+            usleep(100000);
+            ASSERT_GT(t.traced, 0);
+            kill(t.traced, sig);
+            waitpid(t.tracer, nullptr, 0);
+            EXPECT_EQ(left_behind(d.path), std::vector<std::string>{});
+            int fresh = 0;
+            for (const char *f : {"p.dat", "u.dat", "p.sum", "u.sum"})
+                fresh += kit::exists(d / f);
+            EXPECT_TRUE(fresh == 0 || fresh == 4) << fresh << " of 4 made";
+        }
 }
 
 } // namespace
