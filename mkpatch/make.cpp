@@ -70,7 +70,7 @@ int say_made(const plat::Reporter &o, const Made &m, const std::string &oname, c
                        : m.kind == Made::read_modified ? mname
                        : m.kind == Made::write_patch   ? pname
                                                        : std::string(uname);
-    return o.io(mk_io_error, name, reading ? "read error" : "write error");
+    return o.io(mk_io_error, name, reading ? "read error" : "write error; the old files are kept");
 }
 
 // The lines of a made patch: its blocks and size, and its check files.
@@ -133,9 +133,9 @@ int make_mode(const plat::Reporter &o, const std::string &oname, const std::stri
     // The check files hold the patch whole, and the files before and
     // after it; the undo patch's the other way round.
     if (status == mk_ok && p_sum && !write_text(ps.stream(), patch::format({m.patch, m.original, m.modified})))
-        status = o.io(mk_io_error, psum, "write error");
+        status = o.io(mk_io_error, psum, "write error; the old files are kept");
     if (status == mk_ok && u_sum && !write_text(us.stream(), patch::format({m.undo, m.modified, m.original})))
-        status = o.io(mk_io_error, usum, "write error");
+        status = o.io(mk_io_error, usum, "write error; the old files are kept");
     struct Output {
         plat::NewFile &file;
         std::string name;
@@ -147,7 +147,7 @@ int make_mode(const plat::Reporter &o, const std::string &oname, const std::stri
         {us, usum, u_sum}, {u, uname ? uname : "", uname != nullptr}, {ps, psum, p_sum}, {p, pname, true}};
     for (const Output &out : order)
         if (status == mk_ok && out.on && out.file.close() != 0)
-            status = o.io(mk_io_error, out.name, "write error");
+            status = o.io(mk_io_error, out.name, "write error; the old files are kept");
     // All put in place, or none: the old ones are kept until the last is.
     std::vector<plat::NewFile *> outs_on;
     for (const Output &out : order)

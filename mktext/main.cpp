@@ -7,6 +7,7 @@
 int main(int argc, char **argv)
 {
     plat::guard_standard_streams();
+    plat::limit_fails_writes();
     plat::utf8_args(argc, argv);
     int status = mktext_run(argc, argv, stdout, stderr);
     plat::pause_if_alone(stdout, "\nPress any key...\n");

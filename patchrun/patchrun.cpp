@@ -69,6 +69,8 @@ constexpr plat::Cp866 why_io_read_only("%s: %s: диск только для ч�
                                        " и запустите %s там\n");
 constexpr plat::Cp866 why_io_error("%s: %s: ошибка ввода-вывода: проверьте диск и запустите %s ещё раз:"
                                    " он закончит работу\n");
+constexpr plat::Cp866 why_too_large("%s: %s: файл больше, чем разрешает ограничение оболочки (ulimit -f): снимите его"
+                                    " и запустите %s ещё раз: он закончит работу\n");
 constexpr plat::Cp866 why_io_other("%s: %s: %s; запустите %s ещё раз: он закончит работу\n");
 constexpr plat::Cp866 why_dangling("%s: %s: это ссылка на файл, которого нет\n");
 constexpr plat::Cp866 why_no_read("%s: %s: нет прав на чтение этого файла\n");
@@ -135,6 +137,8 @@ void explain_io(std::FILE *err, const char *program, const char *name, int e)
         text = why_io_read_only;
     else if (e == EIO)
         text = why_io_error;
+    else if (e == EFBIG)
+        text = why_too_large;
     if (text)
         plat::say(err, text, {program, name, program});
     else

@@ -58,9 +58,17 @@ int Reporter::fail(int status, const std::string &name, const std::string &reaso
     return status;
 }
 
+std::string cause(int e)
+{
+    std::string why = std::strerror(e);
+    if (e == EFBIG)
+        why += " (above this shell's file size limit, ulimit -f: raise it and run the program again)";
+    return why;
+}
+
 int Reporter::io(int status, const std::string &name, const char *what) const
 {
-    return fail(status, name, std::string(what) + ": " + std::strerror(errno));
+    return fail(status, name, std::string(what) + ": " + cause(errno));
 }
 
 int Reporter::usage(const std::string &why) const

@@ -77,6 +77,11 @@ void binary_mode(std::FILE *f);
 // opens later takes that number and gets its messages.
 void guard_standard_streams();
 
+// A program's second step: a write past the file size limit (ulimit -f)
+// fails (EFBIG) and is reported as a failed write, where the system would
+// otherwise end the program without a word (SIGXFSZ). Elsewhere nothing.
+void limit_fails_writes();
+
 // Whether standard descriptor fd (0, 1 or 2) was closed when the program
 // started: a text asked for on "-" must not come from, or go to, the null
 // device that guard_standard_streams() put there.
@@ -133,6 +138,10 @@ struct Reporter {
     // says so on err unless the run had failed already.
     int finish(int status, int console_error) const;
 };
+
+// The system's word for a failed call's errno e, in English, with what
+// to do where the word alone does not say it (a file size limit).
+std::string cause(int e);
 
 // Closes a stream on a path that has already failed, keeping errno as
 // the failure set it, for the report.

@@ -127,6 +127,8 @@ void guard_standard_streams()
     }
 }
 
+void limit_fails_writes() { std::signal(SIGXFSZ, SIG_IGN); }
+
 void utf8_args(int &, char **&) {}
 
 void binary_mode(std::FILE *) {}

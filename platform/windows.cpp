@@ -127,6 +127,8 @@ void binary_mode(std::FILE *f)
     _setmode(_fileno(f), _O_BINARY);
 }
 
+void limit_fails_writes() {}
+
 void guard_standard_streams()
 {
     std::FILE *const streams[] = {stdin, stdout, stderr};

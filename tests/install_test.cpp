@@ -305,10 +305,10 @@ TEST(Install, AFailedWriteIsReportedAndEndsTheRun)
     // write fails as on a full disk.
     Game g;
     kit::write_file(g / "installa.dat", block(1 << 20, "far"));
-    kit::Run r =
-        kit::run("/bin/sh", {"-c", "ulimit -f 100; trap '' XFSZ; exec \"$0\"", kit::program("install")}, g.path);
+    kit::Run r = kit::run("/bin/sh", {"-c", "ulimit -f 100; exec \"$0\"", kit::program("install")}, g.path);
     EXPECT_EQ(r.out, banner + write_failure("veq2exe\\tactical.exe"));
-    EXPECT_EQ(r.err, unchecked + kit::cp866("install: veq2exe\\tactical.exe: File too large; запустите install ещё раз:"
+    EXPECT_EQ(r.err, unchecked + kit::cp866("install: veq2exe\\tactical.exe: файл больше, чем разрешает ограничение"
+                                            " оболочки (ulimit -f): снимите его и запустите install ещё раз:"
                                             " он закончит работу\n"));
     EXPECT_EQ(r.status, 5);
     EXPECT_EQ(g.file(worldmap), w0);

@@ -299,12 +299,13 @@ TEST(Make, WritesDevicesInPlaceAndFollowsSymbolicLinks)
     EXPECT_EQ(kit::snapshot(d / "kit").size(), 1u) << "no temporary file left beside it";
 }
 
+// SIGXFSZ is not among them: a file size limit is a write error.
 TEST(Make, StoppedBySignalsLeavesNoTemporaryFile)
 {
     if (kit::foreign())
         GTEST_SKIP() << "POSIX signals and FIFOs";
     for (int sig :
-         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2}) {
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2}) {
         Dir d;
         kit::write_file(d / "orig.bin", Bytes(1 << 20, 'o'));
         ASSERT_EQ(mkfifo((d / "mod.bin").c_str(), 0644), 0);

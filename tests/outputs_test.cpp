@@ -28,6 +28,7 @@ struct Program {
     const char *name;
     std::vector<std::string> args; // the output is "out"
     int refused;                   // the status for an output it may not write
+    int write_error;               // and for one that failed while written
     void setup(const kit::Scratch &d) const
     {
         kit::write_file(d / "in.866", "\x8F\xE0\xA8\xA2\xA5\xE2\r\n");
@@ -38,9 +39,11 @@ struct Program {
 };
 void PrintTo(const Program &p, std::ostream *os) { *os << p.name; }
 
-const Program programs[] = {{"txtconv", {"in.866", "out"}, 3},
-                            {"mktext", {"in.txt", "out"}, 5},
-                            {"mkpatch", {"orig.bin", "mod.bin", "out"}, 7}};
+const Program programs[] = {{"txtconv", {"in.866", "out"}, 3, 6},
+                            {"mktext", {"in.txt", "out"}, 5, 5},
+                            {"mkpatch", {"orig.bin", "mod.bin", "out"}, 7, 7}};
+
+std::vector<std::string> left_behind(const std::string &dir);
 
 class Outputs : public testing::TestWithParam<Program> {};
 
@@ -144,6 +147,34 @@ TEST_P(Outputs, NameTheFolderThatCannotTakeTheTemporaryFile)
               Bytes::npos)
         << r.err;
     EXPECT_EQ(kit::read_file(d / "out"), "old");
+}
+
+// A file size limit (ulimit -f) below the output: a write error, said
+// with what to do, the old output kept and nothing left behind, never an
+// end by SIGXFSZ without a word.
+TEST_P(Outputs, AFileSizeLimitIsAWriteErrorThatKeepsTheOldOutput)
+{
+    const Program &p = GetParam();
+    if (kit::foreign())
+        GTEST_SKIP() << "a file size limit of the POSIX host";
+    kit::Scratch d;
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+        text += "Привет\n";
+    kit::write_file(d / "in.866", Bytes(4000, 'x'));
+    kit::write_file(d / "in.txt", text);
+    kit::write_file(d / "orig.bin", Bytes(4000, 'o'));
+    kit::write_file(d / "mod.bin", Bytes(4000, 'm'));
+    kit::write_file(d / "out", "old");
+    std::vector<std::string> args{"-c", "ulimit -f 1; exec \"$@\"", "sh", kit::program(p.name)};
+    args.insert(args.end(), p.args.begin(), p.args.end());
+    kit::Run r = kit::run("/bin/sh", args, d.path);
+    EXPECT_EQ(r.status, p.write_error) << r.err;
+    EXPECT_NE(r.err.find("File too large (above this shell's file size limit, ulimit -f: raise it"), Bytes::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(p.name == std::string("mktext") ? "nothing was written" : "kept"), Bytes::npos) << r.err;
+    EXPECT_EQ(kit::read_file(d / "out"), "old");
+    EXPECT_EQ(left_behind(d.path), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Outputs, testing::ValuesIn(programs), testing::PrintToStringParamName());

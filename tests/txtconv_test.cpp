@@ -384,10 +384,10 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"PipeInputConvertsAsAFileWould", {"/dev/stdin", "out.dat"}, {}, "", "", 0,
                 {{"out.dat", hex("47 68 62 64 74 6E 20 20 0A 09 02 20 41 20 0A")}}, true, {}, text + hex("41 0D 0A")},
         RunCase{"UnreadableInputKeepsTheOutput", {"chapter", "out.dat"}, {{"out.dat", "old"}},
-                "\nCan't read the file chapter\n", "", 5, {{"chapter", "<dir>"}, {"out.dat", "old"}}, true,
+                "\nCan't read the file chapter\n", "txtconv: chapter: Is a directory; nothing was written to out.dat\n", 5, {{"chapter", "<dir>"}, {"out.dat", "old"}}, true,
                 [](const Dir &d) { fs::create_directory(d / "chapter"); }},
-        RunCase{"FullDeviceIsAWriteFailure", {"in.txt", "/dev/full"}, in_only, "\nCan't write the file /dev/full\n", "",
-                6, in_only, true},
+        RunCase{"FullDeviceIsAWriteFailure", {"in.txt", "/dev/full"}, in_only, "\nCan't write the file /dev/full\n",
+                "txtconv: /dev/full: No space left on device\n", 6, in_only, true},
         RunCase{"WarnsOnceForEachKindOfChange", {"in.txt", "out.dat"}, {{"in.txt", hex("41 0D 0A 42 F0 B3 5B 43 44 0A 45 0D 0A")}},
                 "",
                 "in.txt:2:3: warning: 1 byte(s) without a code in the game's encoding were replaced by '?' (the first of them here)\n"

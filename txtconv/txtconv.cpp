@@ -132,6 +132,7 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
     } else {
         // A regular output is written beside itself and takes its place
         // only when whole: a failure or a signal leaves the old one.
+        const bool had_old = plat::file_id(out_name).regular; // for the words of a failure
         plat::NewFile out(out_name);
         if (!out.open()) {
             plat::say(con, cannot_open, {files[2]});
@@ -159,9 +160,18 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
             conv = Conv::write_error;
         }
         if (conv != Conv::done) {
+            int e = errno; // the failed call's
             out.discard();
             plat::say(con, conv == Conv::read_error ? cannot_read : cannot_write,
                       {conv == Conv::read_error ? files[1] : files[2]});
+            if (conv == Conv::read_error)
+                plat::uprintf(err, "txtconv: %s: %s; nothing was written to %s\n", plat::shown(files[1]).c_str(),
+                              plat::cause(e).c_str(), plat::shown(files[2]).c_str());
+            else
+                plat::uprintf(err, "txtconv: %s: %s%s\n", plat::shown(files[2]).c_str(), plat::cause(e).c_str(),
+                              out.in_place() ? ""
+                              : had_old      ? "; the old file is kept"
+                                             : "; nothing was written");
             status = conv == Conv::read_error ? txtconv_read_error : txtconv_write_error;
         }
     }

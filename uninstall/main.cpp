@@ -9,6 +9,7 @@
 int main(int argc, char **argv)
 {
     plat::guard_standard_streams();
+    plat::limit_fails_writes();
     plat::utf8_args(argc, argv);
     int status = uninstall_main(argc, argv, stdout, stderr, builtin_or_none(builtin_uninstall_checks));
     plat::pause_if_alone(stdout, patch_prompt);

@@ -158,6 +158,8 @@ Locked lock_file(const std::string &, int, FileLock &) { return Locked::unlocked
 // DOS hands over standard handles open, the command line in the code
 // page of the console, and a console that outlives the program.
 void guard_standard_streams() {}
+
+void limit_fails_writes() {}
 void utf8_args(int &, char **&) {}
 void pause_if_alone(std::FILE *, const char *) {}
 
