@@ -40,6 +40,9 @@ void release(Place &place);
 // The folder of path ("." when it names none) and the name in it; any
 // of separators ends a folder.
 void split_path(const std::string &path, const char *separators, std::string &dir, std::string &base);
+// Whether a name, as the user wrote it, can only name a folder: its last
+// component, after the last of separators, is empty, "." or "..".
+bool names_folder(const std::string &name, const char *separators);
 std::FILE *open_direct(const std::string &name, const Place &place);
 // Creates a new file beside the target under a name of fixed length,
 // which its owner alone may read and write until it is finished; its

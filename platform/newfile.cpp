@@ -87,6 +87,13 @@ void host::split_path(const std::string &path, const char *separators, std::stri
     base = at == std::string::npos ? path : path.substr(at + 1);
 }
 
+bool host::names_folder(const std::string &name, const char *separators)
+{
+    std::string dir, last;
+    split_path(name, separators, dir, last);
+    return last.empty() || last == "." || last == "..";
+}
+
 std::string output_target(const std::string &name)
 {
     host::Place place;

@@ -32,12 +32,18 @@ bool all_digits(const char *p)
     return true;
 }
 
-// The descriptor that a name such as /dev/fd/3 or /proc/self/fd/3 stands
-// for: a whole decimal number after the folder, nothing else; else -1.
+// The descriptor that a name such as /dev/fd/3 stands for: one of this
+// process's own descriptor folders (/dev/fd, /proc/self/fd,
+// /proc/thread-self/fd, or either by its number, as the walk finds them
+// behind their links), then a whole decimal number, nothing else; else -1.
+// The programs are single-threaded: the thread's number is the process's.
 int descriptor_named(const std::string &path)
 {
-    for (const char *folder : {"/dev/fd/", "/proc/self/fd/"}) {
-        std::size_t n = std::strlen(folder);
+    const std::string own = "/proc/" + std::to_string(getpid());
+    const std::string folders[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/", own + "/fd/",
+                                   own + "/task/" + own.substr(6) + "/fd/"};
+    for (const std::string &folder : folders) {
+        std::size_t n = folder.size();
         if (path.compare(0, n, folder) == 0 && path.size() - n < 10 && all_digits(path.c_str() + n))
             return std::atoi(path.c_str() + n);
     }
@@ -166,6 +172,8 @@ int place_of(const std::string &name, Place &place)
 {
     if (name.empty())
         return ENOENT;
+    if (names_folder(name, "/")) // never made a file of its folder's name
+        return refuse(place, EISDIR, "names a folder, not a file; name a file in it");
     // The links the user named are followed to the file they lead to,
     // which is replaced in its own folder; the links stay. Each is read
     // once, and what they lead to is checked below against what the

@@ -352,6 +352,10 @@ int place_of(const std::string &name, Place &place)
 {
     if (name.empty())
         return ENOENT;
+    if (names_folder(name, "/\\")) { // the system would take "dir\\." for "dir"
+        place.why = "names a folder, not a file; name a file in it";
+        return EISDIR;
+    }
     std::wstring w = widen(name);
     DWORD attr = GetFileAttributesW(w.c_str());
     if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_DIRECTORY))

@@ -7,10 +7,13 @@
 #include "harness.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 using kit::Bytes;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -253,6 +256,56 @@ TEST(Names, ThatAreNotWhatTheySeem)
     EXPECT_EQ(r.err, "mktext: no\\nsuch\\033[2J.txt: cannot open: No such file or directory\n");
     r = kit::run(kit::program("txtconv"), {"no\tsuch", "out.dat"}, d.path);
     EXPECT_EQ(r.out, "\nCan't open the file no\\tsuch\n");
+}
+
+// NewFile invariant 5: a name that ends in "/" or "/." names a folder,
+// whether or not one is there, and is refused as an output that cannot be
+// written, with nothing made; this process's own descriptor names, in
+// every form, are written through the descriptor, never replaced.
+TEST(Names, OfAFolderAreNoOutputAndOfADescriptorAreWrittenThroughIt)
+{
+    if (kit::foreign() || !kit::exists("/proc/thread-self/fd"))
+        GTEST_SKIP() << "the POSIX host's names";
+    const struct {
+        const char *program;
+        std::vector<std::string> args; // the output last
+        int status;
+    } programs[] = {{"txtconv", {"in.866"}, 3}, {"mktext", {"in.txt"}, 5}, {"mkpatch", {"orig.bin", "mod.bin"}, 7}};
+    for (const auto &p : programs)
+        for (const char *out : {"newdir/", "newdir/.", "sub/x/", "old.dat/", "old.dat/.", "./", ".", "..",
+                                "/dev/fd/1/.", "/proc/self/fd/1/"}) {
+            SCOPED_TRACE(std::string(p.program) + " " + out);
+            kit::Scratch d;
+            fs::create_directory(d / "sub");
+            kit::write_file(d / "in.866", "\xA0\r\n");
+            kit::write_file(d / "in.txt", "текст\n");
+            kit::write_file(d / "orig.bin", "abc");
+            kit::write_file(d / "mod.bin", "abd");
+            kit::write_file(d / "old.dat", "old");
+            const auto before = kit::snapshot(d.path);
+            std::vector<std::string> args = p.args;
+            args.push_back(out);
+            kit::Run r = kit::run(kit::program(p.program), args, d.path);
+            EXPECT_EQ(r.status, p.status);
+            EXPECT_NE(r.err.find("names a folder, not a file; name a file in it"), Bytes::npos) << r.err;
+            EXPECT_EQ(kit::snapshot(d.path), before);
+        }
+    for (const char *name : {"/dev/fd/5", "/proc/self/fd/5", "/proc/thread-self/fd/5"}) {
+        SCOPED_TRACE(name);
+        kit::Scratch d;
+        kit::write_file(d / "in.txt", "текст\n");
+        kit::write_file(d / "out.dat", "old");
+        struct stat before {};
+        ASSERT_EQ(stat((d / "out.dat").c_str(), &before), 0);
+        kit::Run r =
+            kit::run("/bin/sh", {"-c", "exec \"$0\" in.txt \"$1\" 5>out.dat", kit::program("mktext"), name}, d.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        struct stat after {};
+        ASSERT_EQ(stat((d / "out.dat").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "written through the descriptor, not replaced";
+        EXPECT_EQ(kit::read_file(d / "out.dat"), "ntrcn \n");
+        EXPECT_EQ(kit::snapshot(d.path).size(), 2u);
+    }
 }
 
 } // namespace
