@@ -80,6 +80,10 @@ constexpr plat::Cp866 why_linked("%s: %s: у файла есть другие и
                                  "как ссылка (ln, cp -l), - не копия, программа изменила бы и её. Сделайте\n"
                                  "настоящую копию (cp, или копированием в проводнике), удалите ссылку\n"
                                  "и запустите программу ещё раз. Ничего не изменено.\n");
+constexpr plat::Cp866 why_foreign_link("%s: %s: путь к файлу идёт через символическую ссылку другого пользователя,"
+                                       " а файл не его; по таким ссылкам программа не пишет и не читает.\n"
+                                       "Положите на место ссылки сам файл или запустите программу от имени"
+                                       " владельца ссылки. Ничего не изменено.\n");
 constexpr plat::Cp866 why_same("%s: %s: это тот же файл, что и %s\n");
 
 // How long a run waits for another on the same game to end.
@@ -93,7 +97,7 @@ void explain(std::FILE *err, const char *program, const char *name, plat::Refusa
 {
     // In the order of plat::Refusal.
     static const char *const text[] = {why_missing,     why_read_only,      why_no_permission, why_in_use,
-                                       why_not_regular, why_read_only_disk, why_too_many};
+                                       why_not_regular, why_read_only_disk, why_too_many,      why_foreign_link};
     if (!err)
         return;
     if (why == plat::Refusal::other)
@@ -102,12 +106,14 @@ void explain(std::FILE *err, const char *program, const char *name, plat::Refusa
         plat::say(err, text[static_cast<int>(why)], {program, name});
 }
 
-// Why a file to read cannot be opened, on standard error.
-void explain_read(std::FILE *err, const char *program, const char *name, int e)
+// Why a file to read, at path, cannot be opened, on standard error.
+void explain_read(std::FILE *err, const char *program, const char *name, const std::string &path, int e)
 {
     if (!err)
         return;
-    if (e == EISDIR || e == ENODEV)
+    if (e == EACCES && plat::refused_for_link(path))
+        plat::say(err, why_foreign_link, {program, name});
+    else if (e == EISDIR || e == ENODEV)
         plat::say(err, why_not_regular, {program, name});
     else if (e == ENOENT || e == ENOTDIR || e == ELOOP)
         plat::say(err, why_dangling, {program, name});
@@ -234,7 +240,7 @@ int read_check_files(const PatchKit &kit, std::FILE *con, std::FILE *err, const 
         }
         if (!f[k]) {
             plat::say(con, open_failure, {kit.check_file[k]});
-            explain_read(err, kit.program, kit.check_file[k], why[k]);
+            explain_read(err, kit.program, kit.check_file[k], plat::host_path(kit.check_file[k]), why[k]);
             status = install_no_patch;
             break;
         }
@@ -334,7 +340,7 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::st
         int e = errno;
         if (e == EMFILE || e == ENFILE || plat::entry_exists(patch_path)) {
             plat::say(con, open_failure, {name}); // there, but it cannot be read
-            explain_read(err, kit.program, name, e);
+            explain_read(err, kit.program, name, patch_path, e);
         } else {
             say_missing(kit, con, name, program_dir);
         }

@@ -265,8 +265,8 @@ Existing existing_output(const std::string &name, const std::string &input,
     if (!input.empty() && !extension(name).empty() && extension(name) == extension(input))
         return Existing::source_text;
     std::FILE *f = open_read_regular(name);
-    if (!f)
-        return Existing::unreadable;
+    if (!f) // a link that is not followed is NewFile's to refuse, in its words
+        return refused_for_link(name) ? Existing::none_or_game : Existing::unreadable;
     unsigned char buf[1 << 16];
     bool text = false;
     if (std::size_t n = std::fread(buf, 1, sizeof buf, f); n > 0)

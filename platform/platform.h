@@ -182,17 +182,35 @@ std::string dec(std::uint64_t n);
 // written, so that the open then fails in the ordinary way.
 std::string host_path(const char *dospath);
 
-// Opens an existing regular file (a symbolic link is followed) for
-// reading and writing in binary mode. Never creates or truncates. Fails,
-// as DOS does for the read-only attribute, when the file has no write
-// permission, even for the superuser, and for anything but a regular
-// file (a device, a FIFO, a directory), without waiting on a FIFO.
+// Opens an existing regular file (a symbolic link is followed, as
+// refused_for_link says) for reading and writing in binary mode. Never
+// creates or truncates. Fails, as DOS does for the read-only attribute,
+// when the file has no write permission, even for the superuser, and for
+// anything but a regular file (a device, a FIFO, a directory), without
+// waiting on a FIFO.
 std::FILE *open_update(const std::string &path);
 
 // Why open_update(path) failed, from the errno it left (e) and what the
 // host says of the file; asked at once, before anything else can fail.
-enum class Refusal { missing, read_only, no_permission, in_use, not_regular, read_only_disk, too_many_files, other };
+enum class Refusal {
+    missing,
+    read_only,
+    no_permission,
+    in_use,
+    not_regular,
+    read_only_disk,
+    too_many_files,
+    foreign_link,
+    other
+};
 Refusal update_refusal(const std::string &path, int e);
+
+// Whether the last open of path by open_update, open_read_regular or
+// lock_file was refused for a symbolic link on its way: another user's, which leads to
+// a file that is not that user's, or one in a world-writable sticky
+// folder; such links are never followed by those two, so that a user
+// cannot send the superuser's reads and writes into other files.
+bool refused_for_link(const std::string &path);
 
 // Opens an existing regular file for reading in binary mode; fails for
 // anything else, without waiting on a FIFO.

@@ -162,7 +162,7 @@ namespace {
 // with errno set for anything else.
 int open_regular(const std::string &path, int flags, bool writable)
 {
-    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+    int fd = host::open_following(path, flags | O_NONBLOCK);
     if (fd < 0)
         return -1;
     struct stat st;
@@ -213,6 +213,8 @@ Refusal update_refusal(const std::string &path, int e)
     struct stat st;
     if (e == EMFILE || e == ENFILE)
         return Refusal::too_many_files;
+    if (e == EACCES && refused_for_link(path))
+        return Refusal::foreign_link;
     if (e == EROFS)
         return Refusal::read_only_disk;
     if (e == ENOENT || e == ENOTDIR || stat(path.c_str(), &st) != 0)
@@ -228,6 +230,8 @@ Refusal update_refusal(const std::string &path, int e)
     return Refusal::other;
 }
 
+bool refused_for_link(const std::string &path) { return host::refused_for_link(path); }
+
 std::FILE *open_read_regular(const std::string &path)
 {
     return stream_on(open_regular(path, O_RDONLY, false), path, "rb");
@@ -241,7 +245,7 @@ FileLock::~FileLock()
 
 Locked lock_file(const std::string &path, int wait_ms, FileLock &lock)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = host::open_following(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0)

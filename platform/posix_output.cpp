@@ -5,6 +5,7 @@
 #include "host.h"
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -287,6 +288,125 @@ int place_of(const std::string &name, Place &place)
     place.uid = old.st_uid;
     place.gid = old.st_gid;
     return 0;
+}
+
+namespace {
+
+// The names that open_following refused for a link, until one opens,
+// for the words of the refusal (the decision was made on descriptors).
+std::vector<std::string> refused_by_link;
+
+void note_refused(const std::string &path, bool refused)
+{
+    auto at = std::find(refused_by_link.begin(), refused_by_link.end(), path);
+    if (refused && at == refused_by_link.end())
+        refused_by_link.push_back(path);
+    else if (!refused && at != refused_by_link.end())
+        refused_by_link.erase(at);
+}
+
+} // namespace
+
+int open_following(const std::string &path, int flags)
+{
+    note_refused(path, false);
+#if defined(__linux__) && defined(O_PATH) && !defined(__EMSCRIPTEN__)
+    // Invariant L1 (links as their owners may mean them): a symbolic link
+    // on the way is followed only when it belongs to this user, to the
+    // superuser, or to the owner of the file opened at the end, and never
+    // another user's link in a world-writable sticky folder, which the
+    // kernel's fs.protected_symlinks would refuse too. Each folder and
+    // each link is opened by descriptor (O_PATH, never following), so the
+    // owners judged are those of what was opened, not of a name looked at
+    // again; another user can only write their own files through it.
+    const uid_t me = geteuid();
+    int dir = ::open(!path.empty() && path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::vector<std::string> todo;
+    push_components(path, todo);
+    std::vector<uid_t> owners; // of the links followed that are neither this user's nor the superuser's
+    auto fail = [&](int e, int h) {
+        if (h >= 0)
+            ::close(h);
+        if (dir >= 0)
+            ::close(dir);
+        errno = e;
+        return -1;
+    };
+    auto foreign = [&](int h) {
+        note_refused(path, true);
+        return fail(EACCES, h);
+    };
+    if (path.empty() || todo.empty())
+        return fail(path.empty() ? ENOENT : EISDIR, -1);
+    for (int hops = 0; dir >= 0;) {
+        const std::string comp = todo.back();
+        todo.pop_back();
+        int h = openat(dir, comp.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (h < 0 || fstat(h, &st) != 0)
+            return fail(errno, h);
+        if (S_ISLNK(st.st_mode)) {
+            struct stat d;
+            if (++hops > 40)
+                return fail(ELOOP, h);
+            if (fstat(dir, &d) != 0)
+                return fail(errno, h);
+            const bool sticky_shared = (d.st_mode & S_ISVTX) && (d.st_mode & S_IWOTH);
+            if (sticky_shared && st.st_uid != d.st_uid && st.st_uid != me)
+                return foreign(h);
+            if (st.st_uid != me && st.st_uid != 0)
+                owners.push_back(st.st_uid);
+            std::string link(PATH_MAX + 1, '\0');
+            ssize_t n = readlinkat(h, "", link.data(), link.size());
+            if (n <= 0 || static_cast<std::size_t>(n) == link.size())
+                return fail(n < 0 ? errno : ENAMETOOLONG, h);
+            ::close(h);
+            link.resize(static_cast<std::size_t>(n));
+            if (link[0] == '/') {
+                ::close(dir);
+                dir = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            }
+            push_components(link, todo);
+            if (todo.empty()) // a link to "/" or "."
+                return fail(EISDIR, -1);
+            continue;
+        }
+        if (!todo.empty()) {
+            if (!S_ISDIR(st.st_mode))
+                return fail(ENOTDIR, h);
+            ::close(dir);
+            dir = h;
+            continue;
+        }
+        // The file itself, opened as asked, and the same file as judged.
+        int fd = openat(dir, comp.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+        struct stat got;
+        if (fd < 0)
+            return fail(errno, h);
+        if (fstat(fd, &got) != 0 || !same_inode(got, st)) {
+            ::close(fd);
+            return fail(EAGAIN, h);
+        }
+        ::close(h);
+        ::close(dir);
+        for (uid_t owner : owners)
+            if (owner != got.st_uid) {
+                ::close(fd);
+                note_refused(path, true);
+                errno = EACCES;
+                return -1;
+            }
+        return fd;
+    }
+    return -1;
+#else
+    return ::open(path.c_str(), flags | O_CLOEXEC);
+#endif
+}
+
+bool refused_for_link(const std::string &path)
+{
+    return std::find(refused_by_link.begin(), refused_by_link.end(), path) != refused_by_link.end();
 }
 
 void release(Place &place)

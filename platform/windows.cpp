@@ -212,6 +212,8 @@ std::FILE *open_update(const std::string &path)
     return hooked(f, path, "r+b");
 }
 
+bool refused_for_link(const std::string &) { return false; } // the system follows links, for one user
+
 Refusal update_refusal(const std::string &path, int e)
 {
     // The system's own reason, which the C library's errno folds into

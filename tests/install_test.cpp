@@ -6,6 +6,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using kit::block;
@@ -350,6 +351,83 @@ TEST(Install, FollowsASymbolicLinkToARegularTarget)
     EXPECT_EQ(r.out, banner + success);
     EXPECT_TRUE(fs::is_symlink(g / tactical));
     EXPECT_EQ(kit::read_file(g / "tactical.real"), t1);
+}
+
+// Invariant L1: the superuser never follows a user's symbolic link to a
+// file that is not that user's, in the user's own game folder, nor a
+// user's link in a world-writable sticky folder: each is refused before
+// a byte of any file is written, and standard error says why and what to
+// do. A user's link to the user's own file is followed.
+TEST(Install, RootNeverFollowsAnotherUsersLinkToAFileNotTheirs)
+{
+    if (kit::foreign() || !kit::running_as_root())
+        GTEST_SKIP() << "needs root on the POSIX host: another user's link";
+    constexpr uid_t nobody = 65534;
+    auto linked = [](const std::string &to, const std::string &at) {
+        fs::remove_all(at);
+        fs::create_symlink(to, at);
+        ASSERT_EQ(lchown(at.c_str(), nobody, nobody), 0);
+    };
+    auto refused = [](const char *name) {
+        return kit::cp866("install: " + std::string(name) +
+                          ": путь к файлу идёт через символическую ссылку другого пользователя, а файл не его;"
+                          " по таким ссылкам программа не пишет и не читает.\n"
+                          "Положите на место ссылки сам файл или запустите программу от имени владельца ссылки."
+                          " Ничего не изменено.\n");
+    };
+    const struct {
+        const char *name;
+        std::function<void(const Game &g, const kit::Scratch &root)> make;
+        int status;
+        Bytes out, err;
+    } cases[] = {
+        {"the executable, to root's file",
+         [&](auto &g, auto &root) { linked(root / "veq2exe/tactical.exe", g / tactical); }, 1,
+         banner + open_failure("veq2exe\\tactical.exe") + hint, unchecked + refused("veq2exe\\tactical.exe")},
+        {"its folder, to root's folder", [&](auto &g, auto &root) { linked(root / "veq2exe", g / "veq2exe"); }, 1,
+         banner + open_failure("veq2exe\\tactical.exe") + hint, unchecked + refused("veq2exe\\tactical.exe")},
+        {"the patch file, to root's file", [&](auto &g, auto &root) { linked(root / "secret", g / "installa.dat"); }, 2,
+         banner + open_failure("installa.dat"), unchecked + refused("installa.dat")},
+        {"a check file, to root's file", [&](auto &g, auto &root) { linked(root / "secret", g / "installa.sum"); }, 2,
+         banner + open_failure("installa.sum"), refused("installa.sum")},
+        {"the patch file, to the user's own, in a sticky folder",
+         [&](auto &g, auto &) {
+             kit::write_file(g / "own.dat", patch_a);
+             ASSERT_EQ(chown((g / "own.dat").c_str(), nobody, nobody), 0);
+             linked(g / "own.dat", g / "installa.dat");
+             ASSERT_EQ(chown(g.path.c_str(), 0, 0), 0);
+             ASSERT_EQ(chmod(g.path.c_str(), 01777), 0);
+         },
+         2, banner + open_failure("installa.dat"), unchecked + refused("installa.dat")},
+        {"the executable, to the user's own",
+         [&](auto &g, auto &) {
+             kit::write_file(g / "own.exe", t0);
+             ASSERT_EQ(chown((g / "own.exe").c_str(), nobody, nobody), 0);
+             linked("../own.exe", g / tactical);
+         },
+         0, banner + success, unchecked},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Game g;
+        kit::Scratch root; // root's own files, which the user may not write
+        kit::write_file(root / "veq2exe/tactical.exe", t0);
+        kit::write_file(root / "secret", patch_a);
+        for (const auto &e : fs::recursive_directory_iterator(g.path))
+            ASSERT_EQ(lchown(e.path().c_str(), nobody, nobody), 0);
+        ASSERT_EQ(chown(g.path.c_str(), nobody, nobody), 0);
+        c.make(g, root);
+        kit::Run r = g.install();
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(kit::read_file(root / "veq2exe/tactical.exe"), t0);
+        EXPECT_EQ(kit::read_file(root / "secret"), patch_a);
+        EXPECT_EQ(g.file(worldmap), c.status == 0 ? w1 : w0);
+        if (c.status == 0) {
+            EXPECT_EQ(kit::read_file(g / "own.exe"), t1);
+        }
+    }
 }
 
 // Another user's executable, which this one may read but not write.

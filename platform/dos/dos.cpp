@@ -93,6 +93,8 @@ std::FILE *open_update(const std::string &path) { return open_regular(path, 2); 
 std::FILE *open_read_regular(const std::string &path) { return open_regular(path, 0); }
 std::FILE *open_read(const std::string &path) { return open_regular(path, 0); }
 
+bool refused_for_link(const std::string &) { return false; } // DOS has no links
+
 Refusal update_refusal(const std::string &path, int e)
 {
     if (e == EMFILE)
