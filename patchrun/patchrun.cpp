@@ -84,6 +84,10 @@ constexpr plat::Cp866 why_foreign_link("%s: %s: путь к файлу идёт 
                                        " а файл не его; по таким ссылкам программа не пишет и не читает.\n"
                                        "Положите на место ссылки сам файл или запустите программу от имени"
                                        " владельца ссылки. Ничего не изменено.\n");
+constexpr plat::Cp866 why_locked("%s: %s: файл заблокирован другой программой: %s (процесс %s). Закройте её"
+                                 " и запустите %s ещё раз. Ничего не изменено.\n");
+constexpr plat::Cp866 why_locked_unknown("%s: %s: файл заблокирован; если другой установки или отмены русификации"
+                                         " нет, его держит другая программа: закройте её.\n");
 constexpr plat::Cp866 why_same("%s: %s: это тот же файл, что и %s\n");
 
 // How long a run waits for another on the same game to end.
@@ -461,6 +465,28 @@ int apply_opened(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint,
     return status;
 }
 
+// Why tactical.exe's lock is busy: another run, which is worth waiting
+// for, or another program, which must be closed; when the system does
+// not say which, both.
+void say_locked(const PatchKit &kit, std::FILE *con, std::FILE *err, const plat::LockHolder &holder)
+{
+    const bool ours = holder.name == "install" || holder.name == "uninstall" || holder.name == "install.exe" ||
+                      holder.name == "uninstall.exe";
+    if (holder.pid > 0 && !ours) {
+        plat::say(con, open_failure, {target_file[0]});
+        if (err)
+            plat::say(err, why_locked,
+                      {kit.program, target_file[0], plat::shown(holder.name).c_str(),
+                       num(static_cast<std::uint64_t>(holder.pid)).c_str(), kit.program});
+        return;
+    }
+    plat::say(con, another_run);
+    if (holder.pid == 0 && err) {
+        std::fflush(con);
+        plat::say(err, why_locked_unknown, {kit.program, target_file[0]});
+    }
+}
+
 // Closes what a refused pair left open; nothing was written to it.
 void close_unused(Pair &p)
 {
@@ -488,7 +514,7 @@ int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *c
     // mix their bytes.
     plat::FileLock lock;
     if (plat::lock_file(plat::host_path(target_file[0]), lock_wait_ms, lock) == plat::Locked::busy) {
-        plat::say(con, another_run);
+        say_locked(kit, con, err, plat::lock_holder(plat::host_path(target_file[0])));
         return plat::Reporter{kit.program, con, err, "", 1, lost_output}.finish(install_no_target,
                                                                                 install_console_error);
     }

@@ -258,6 +258,13 @@ struct FileLock {
 // meets the file's own failure).
 enum class Locked { locked, busy, unlocked };
 Locked lock_file(const std::string &path, int wait_ms, FileLock &lock);
+// Who holds the lock that lock_file found busy on path, where the system
+// says (Linux's /proc/locks): the process's number and name, or pid 0.
+struct LockHolder {
+    long pid = 0;
+    std::string name;
+};
+LockHolder lock_holder(const std::string &path);
 
 // Flushes and closes f; returns 0 only when every buffered byte was
 // written and the close succeeded.

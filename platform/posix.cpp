@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace plat {
@@ -264,6 +265,47 @@ Locked lock_file(const std::string &path, int wait_ms, FileLock &lock)
         }
         usleep(100000);
     }
+}
+
+LockHolder lock_holder(const std::string &path)
+{
+    LockHolder h;
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    int fd = host::open_following(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    struct stat st;
+    bool known = fd >= 0 && fstat(fd, &st) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    std::FILE *locks = known ? std::fopen("/proc/locks", "re") : nullptr;
+    if (!locks)
+        return h;
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF", the device's
+    // numbers in hexadecimal; a waiter's line has "->" after the number.
+    char want[64];
+    std::snprintf(want, sizeof want, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    char line[256], type[16], file[64];
+    long pid;
+    while (h.pid == 0 && std::fgets(line, sizeof line, locks))
+        if (!std::strstr(line, "->") && std::sscanf(line, "%*d: %15s %*s %*s %ld %63s", type, &pid, file) == 3 &&
+            std::strcmp(type, "FLOCK") == 0 && std::strcmp(file, want) == 0 && pid > 0 && pid != getpid())
+            h.pid = pid;
+    std::fclose(locks);
+    if (h.pid == 0)
+        return h;
+    std::FILE *comm = std::fopen(("/proc/" + std::to_string(h.pid) + "/comm").c_str(), "re");
+    char name[64] = "";
+    if (!comm || !std::fgets(name, sizeof name, comm))
+        h.pid = 0; // gone since, or not this user's to see
+    if (comm)
+        std::fclose(comm);
+    h.name = name;
+    if (!h.name.empty() && h.name.back() == '\n')
+        h.name.pop_back();
+#else
+    (void)path;
+#endif
+    return h;
 }
 
 std::string program_dir(const char *argv0)

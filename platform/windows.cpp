@@ -258,6 +258,8 @@ FileLock::~FileLock()
         CloseHandle(reinterpret_cast<HANDLE>(handle)); // lets the lock go
 }
 
+LockHolder lock_holder(const std::string &) { return {}; } // the system names no holder
+
 Locked lock_file(const std::string &path, int wait_ms, FileLock &lock)
 {
     HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

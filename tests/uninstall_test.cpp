@@ -9,7 +9,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using kit::Bytes;
@@ -219,24 +222,71 @@ TEST(Uninstall, WithoutCheckFilesAppliesTheUndoPatches)
 const Bytes another_run = kit::cp866("\nДругая установка или отмена русификации уже идёт: дождитесь её конца\a\n"
                                      "и запустите программу ещё раз. Ничего не изменено.\n");
 
+// A process named name that holds the lock on path until it is killed,
+// as another run, or another program, would.
+pid_t hold_lock(const std::string &path, const char *name)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_NAME, name);
+        int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0)
+            _exit(1);
+        if (write(ready[1], "y", 1) != 1)
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char c;
+    bool held = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    return held ? pid : -1;
+}
+
 // One run on a game at a time (patch run invariant P5): a second waits a
 // few seconds for the lock on tactical.exe, then refuses with nothing
-// written; a lock let go while it waits lets it go on.
+// written, saying who holds it: another run, to wait for, or another
+// program, named, to close. A lock let go while it waits lets it go on.
 TEST(OneRunAtATime, ASecondRunWaitsThenRefusesUntouched)
 {
-    if (kit::foreign())
-        GTEST_SKIP() << "flock on the POSIX host";
+    if (kit::foreign() || !kit::exists("/proc/locks"))
+        GTEST_SKIP() << "flock and /proc/locks on the POSIX host";
     Game g;
+    const struct {
+        const char *holder;
+        std::vector<const char *> programs;
+    } cases[] = {{"install", {"install", "uninstall"}}, {"backup-tool", {"install"}}};
+    for (const auto &c : cases) {
+        pid_t holder = hold_lock(g / tactical, c.holder);
+        ASSERT_GT(holder, 0);
+        for (const char *program : c.programs) {
+            SCOPED_TRACE(std::string(program) + ", the lock held by " + c.holder);
+            kit::Run r = g.run(program);
+            const Bytes banner = program[0] == 'i' ? install_banner : uninstall_banner;
+            EXPECT_EQ(r.status, 1);
+            if (c.holder == std::string("install")) {
+                EXPECT_EQ(r.out, banner + another_run);
+                EXPECT_EQ(r.err, "");
+            } else {
+                EXPECT_EQ(r.out, banner + kit::cp866("\nНе могу открыть файл veq2exe\\tactical.exe\a\n"));
+                EXPECT_EQ(r.err, kit::cp866(std::string(program) +
+                                            ": veq2exe\\tactical.exe: файл заблокирован другой программой: " +
+                                            c.holder + " (процесс " + std::to_string(holder) + "). Закройте её и" +
+                                            " запустите " + program + " ещё раз. Ничего не изменено.\n"));
+            }
+            EXPECT_EQ(g.file(tactical), t0);
+            EXPECT_EQ(g.file(worldmap), w0);
+        }
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+    }
     int fd = open((g / tactical).c_str(), O_RDONLY | O_CLOEXEC); // not held by the programs started
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
-    for (const char *program : {"install", "uninstall"}) {
-        kit::Run r = g.run(program);
-        EXPECT_EQ(r.status, 1) << program;
-        EXPECT_EQ(r.out, (program[0] == 'i' ? install_banner : uninstall_banner) + another_run);
-        EXPECT_EQ(g.file(tactical), t0);
-        EXPECT_EQ(g.file(worldmap), w0);
-    }
     std::thread let_go([fd] {
         usleep(500000);
         close(fd);

@@ -157,6 +157,8 @@ FileLock::~FileLock() = default;
 
 Locked lock_file(const std::string &, int, FileLock &) { return Locked::unlocked; }
 
+LockHolder lock_holder(const std::string &) { return {}; }
+
 // DOS hands over standard handles open, the command line in the code
 // page of the console, and a console that outlives the program.
 void guard_standard_streams() {}
