@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace patch {
@@ -213,7 +214,7 @@ Loop blocks_in_order(std::FILE *inp, const std::vector<unsigned char> &held, Win
 {
     for (const Order::Entry &e : o.entries) {
         if (e.place + header_size + e.len > size)
-            return Loop::cut_short; // a block the study did not count
+            return Loop::changed; // a block the study did not count
         std::int64_t from = e.place + header_size;
         Loop l = w.place(e.offset, e.len, [&](unsigned char *dst, std::size_t n, std::size_t &got) {
             std::int64_t k = static_cast<std::int64_t>(n);
@@ -225,9 +226,9 @@ Loop blocks_in_order(std::FILE *inp, const std::vector<unsigned char> &held, Win
             got = n; // the window in hand goes unwritten on a failure: its bytes stay old
             return k == static_cast<std::int64_t>(n) ? Loop::done
                    : k < 0                           ? Loop::read_error
-                                                     : Loop::cut_short; // short: the file shrank after the study
+                                                     : Loop::changed; // short: the file shrank after the study
         });
-        if (l == Loop::read_error || l == Loop::cut_short)
+        if (l == Loop::read_error || l == Loop::changed)
             w.base = -1;
         if (l != Loop::done)
             return l;
@@ -242,18 +243,27 @@ Loop blocks_in_order(std::FILE *inp, const std::vector<unsigned char> &held, Win
 bool index(std::FILE *inp, const std::vector<unsigned char> &held, std::int64_t size, Order &o, Loop &r)
 {
     o.entries.reserve(static_cast<std::size_t>(o.blocks));
-    for (std::int64_t at = 0; at + header_size <= size;) {
+    r = Loop::changed; // unless the headers read are those the study counted (O2)
+    std::int64_t at = 0;
+    while (at < size && o.entries.size() < o.blocks) {
         Data d;
         if (at + header_size <= static_cast<std::int64_t>(held.size())) {
             std::memcpy(d.byte, held.data() + at, header_size);
         } else if (std::int64_t got = plat::read_at(inp, at, d.byte, header_size); got != header_size) {
-            r = got < 0 ? Loop::read_error : Loop::cut_short; // short: the file shrank after the study
-            return false;
+            if (got < 0)
+                r = Loop::read_error;
+            return false; // short: the file shrank after the study
         }
         decode(d);
+        if (at + header_size + d.block.len > size)
+            return false;
         o.entries.push_back({at, d.block.offset, d.block.len});
         at += header_size + d.block.len;
     }
+    if (at != size || o.entries.size() != o.blocks)
+        return false;
+    assert(o.entries.size() <= Order::max_sorted);
+    r = Loop::done;
     std::stable_sort(o.entries.begin(), o.entries.end(),
                      [](const Order::Entry &a, const Order::Entry &b) { return a.offset < b.offset; });
     std::int64_t end = 0;

@@ -103,6 +103,7 @@ enum class Loop {
     write_error,       // outp refused a seek or a write
     cut_short,         // inp ended inside a block's data, or before size
     target_read_error, // outp's file could not be read between blocks
+    changed,           // inp no longer holds the blocks the study counted
 };
 
 // Bytes of the target held at once: the longest block fits, but in small
@@ -124,7 +125,10 @@ constexpr std::int64_t window_size = plat::small_memory ? 4096 : 65536;
 // more), and a patch file of at most max_held bytes is held whole while it
 // is applied (else each header and block is read by its place); a patch
 // with more blocks, and one already in the order of its offsets (as
-// mkpatch writes them), is applied in its own order with neither.
+// mkpatch writes them), is applied in its own order with neither. The
+// index never holds more blocks than the study counted, nor reaches past
+// the bytes it counted: a patch file changed since (another program
+// writing it) stops the loop as changed before a byte is written.
 struct Order {
     struct Entry {
         std::int64_t place; // of the block's header in the file (the study begins at its start)

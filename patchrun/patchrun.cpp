@@ -88,6 +88,8 @@ constexpr plat::Cp866 why_locked("%s: %s: файл заблокирован др
                                  " и запустите %s ещё раз. Ничего не изменено.\n");
 constexpr plat::Cp866 why_locked_unknown("%s: %s: файл заблокирован; если другой установки или отмены русификации"
                                          " нет, его держит другая программа: закройте её.\n");
+constexpr plat::Cp866 why_changed("%s: %s: файл изменила другая программа, пока шла работа; дождитесь её конца"
+                                  " и запустите %s ещё раз: он закончит работу\n");
 constexpr plat::Cp866 why_same("%s: %s: это тот же файл, что и %s\n");
 
 // How long a run waits for another on the same game to end.
@@ -399,9 +401,11 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::st
     return install_other_version;
 }
 
-// The block loop over a studied patch file, its failure said.
+// The block loop over a studied patch file, its failure said; changed,
+// when given, tells a patch file that another program changed after the
+// study from one that failed to be read.
 int apply_said(std::FILE *con, std::FILE *inp, std::FILE *outp, std::int64_t size, patch::Order &order,
-               const char *inp_file, const char *outp_file)
+               const char *inp_file, const char *outp_file, bool *changed = nullptr)
 {
     patch::Loop r = patch::apply(inp, outp, size, order);
     const int e = errno; // the failed call's, for the cause line after the message
@@ -413,8 +417,13 @@ int apply_said(std::FILE *con, std::FILE *inp, std::FILE *outp, std::int64_t siz
     case patch::Loop::done:
         return install_ok;
     case patch::Loop::read_error:
-    case patch::Loop::cut_short: // the file shrank after it was studied
         plat::say(con, read_failure, {inp_file});
+        return install_read_error;
+    case patch::Loop::cut_short: // the file shrank after it was studied
+    case patch::Loop::changed:
+        plat::say(con, read_failure, {inp_file});
+        if (changed)
+            *changed = true;
         return install_read_error;
     case patch::Loop::target_read_error:
         plat::say(con, read_failure, {outp_file});
@@ -431,7 +440,8 @@ int apply_said(std::FILE *con, std::FILE *inp, std::FILE *outp, std::int64_t siz
 int apply_opened(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint, const patch::CheckFile *sums, Pair &p)
 {
     const char *target = target_file[coint], *name = kit.patch_file[coint];
-    int status = apply_said(con, p.inp, p.outp, p.size, p.order, name, target);
+    bool changed = false;
+    int status = apply_said(con, p.inp, p.outp, p.size, p.order, name, target, &changed);
     int e = errno; // the failed call's
     // On the disk before the read-back and before "OK": a power cut
     // after the message cannot leave a part-written game.
@@ -460,7 +470,9 @@ int apply_opened(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint,
         plat::say(con, write_failure, {target});
         status = install_write_error;
     }
-    if (status == install_write_error || status == install_read_error)
+    if (changed && err)
+        plat::say(err, why_changed, {kit.program, name, kit.program});
+    else if (status == install_write_error || status == install_read_error)
         explain_io(err, kit.program, status == install_write_error ? target : name, e);
     return status;
 }

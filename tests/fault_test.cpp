@@ -253,6 +253,62 @@ TEST_P(InstallFaults, FailsSafelyAtEveryCall)
     }
 }
 
+// Order invariant O2 through the whole run: installa.dat, of blocks in no
+// order, overwritten with zeros by another program at the loop's first
+// read of it, after the study and every check. The run stops before its
+// first write, and says the file changed and what to do.
+struct Overwriter {
+    static inline std::FILE *patch = nullptr;
+    static inline std::string path;
+    static inline bool done = false;
+    static std::FILE *wrap(std::FILE *real, const std::string &name, const char *)
+    {
+        if (name.ends_with("installa.dat"))
+            patch = real;
+        return real;
+    }
+    static std::FILE *real(std::FILE *f) { return f; }
+    static int call(std::FILE *f, const char *)
+    {
+        if (f == patch && !done) {
+            done = true;
+            kit::write_file(path, Bytes(kit::read_file(path).size(), '\0')); // in place, as another program writes
+        }
+        return 0;
+    }
+};
+
+TEST(InstallChanged, APatchFileChangedDuringTheRunStopsBeforeTheFirstWrite)
+{
+    Bytes pa;
+    for (int i = 0; i < 200; ++i)
+        pa += block((i * 37) % 200 * 3, "xy");
+    kit::Scratch g;
+    lay_game(g, false, {Bytes(700, 't'), pa, {}}, {Bytes(10, 'w'), block(0, "W"), {}});
+    plat::Seam changer{Overwriter::wrap, Overwriter::real, Overwriter::call};
+    Overwriter::path = g / "installa.dat";
+    Overwriter::done = false;
+    Captured con, err;
+    std::string here = fs::current_path().string();
+    fs::current_path(g.path);
+    plat::seam = &changer;
+    int status = install_run(con.f, err.f);
+    plat::seam = nullptr;
+    fs::current_path(here);
+    EXPECT_TRUE(Overwriter::done);
+    EXPECT_EQ(status, 4);
+    // In the locale's UTF-8, or as code page 866 where no terminal is told.
+    auto said = [](const Bytes &text, const Bytes &utf8) {
+        return contains(text, utf8) || contains(text, kit::cp866(utf8));
+    };
+    EXPECT_TRUE(said(con.text(), "Ошибка чтения файла installa.dat")) << con.text();
+    EXPECT_TRUE(said(err.text(), "install: installa.dat: файл изменила другая программа, пока шла работа;"
+                                 " дождитесь её конца и запустите install ещё раз"))
+        << err.text();
+    EXPECT_EQ(kit::read_file(g / "veq2exe/tactical.exe"), Bytes(700, 't'));
+    EXPECT_EQ(kit::read_file(g / "veqexe/worldmap.exe"), Bytes(10, 'w'));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kits, InstallFaults, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool> &i) { return i.param ? "Checked" : "Unchecked"; });
 

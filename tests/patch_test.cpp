@@ -476,4 +476,49 @@ TEST(BlockOrder, AnyOrderGivesTheBytesOfThePatchsOwnOrder)
     }
 }
 
+// Order invariant O2: a patch file that another program changes between
+// the study and the loop (zeros over it, blocks of another layout in the
+// same bytes, fewer bytes) stops the loop as changed before a byte is
+// written, its index never longer than the study counted, whether the
+// file is held whole or read a block at a time.
+TEST(BlockOrder, APatchFileChangedAfterTheStudyStopsBeforeTheFirstWrite)
+{
+    Bytes p;
+    for (int i = 0; i < 300; ++i) // shuffled: the loop goes by the index
+        p += block((i * 7919) % 300 * 10, "ab");
+    const Bytes target(4000, 't');
+    Bytes other; // as many bytes, in blocks of another count
+    while (other.size() + 6 + 10 <= p.size())
+        other += block(0, "0123456789");
+    other += Bytes(p.size() - other.size(), '\0');
+    ASSERT_EQ(other.size(), p.size());
+    const struct {
+        const char *name;
+        Bytes now;
+    } cases[] = {{"zeros", Bytes(p.size(), '\0')},
+                 {"another layout", other},
+                 {"cut short", p.substr(0, p.size() / 2)},
+                 {"one block longer", p.substr(0, 4) + kit::hex("FF 00") + p.substr(6)}};
+    for (const auto &c : cases)
+        for (const std::size_t hold : {patch::Order::max_held, std::size_t{0}}) {
+            SCOPED_TRACE(std::string(c.name) + (hold ? ", held whole" : ", read by place"));
+            kit::MemFile mp{p};
+            std::FILE *inp = kit::mem_open(mp, "rb");
+            patch::Order order;
+            patch::Study st = patch::study(inp, order.learn());
+            order.settle();
+            order.hold_at_most = hold;
+            ASSERT_TRUE(order.usable);
+            ASSERT_EQ(std::fseek(inp, 0, SEEK_SET), 0);
+            mp.data = c.now;
+            kit::MemFile mt{target};
+            std::FILE *outp = kit::mem_open(mt, "r+b");
+            EXPECT_EQ(patch::apply(inp, outp, st.end - st.tail, order), patch::Loop::changed);
+            EXPECT_LE(order.entries.capacity(), std::size_t{300});
+            std::fclose(inp);
+            std::fclose(outp);
+            EXPECT_EQ(mt.data, target);
+        }
+}
+
 } // namespace
