@@ -42,7 +42,7 @@ enum InstallStatus {
     install_no_target = 1,     // a target cannot be opened for update
     install_no_patch = 2,      // a patch file or a check file cannot be opened
     install_damaged = 3,       // a patch file or a check file is damaged; nothing written
-    install_read_error = 4,    // a patch file, a check file or an executable could not be read
+    install_read_error = 4,    // a patch file, a check file or an executable could not be read, or changed meanwhile
     install_write_error = 5,   // a target could not be written, flushed or closed, or is wrong afterwards
     install_console_error = 6, // the messages could not be written
     install_usage = 7,         // an argument that is not understood; no file opened
