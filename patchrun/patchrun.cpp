@@ -38,16 +38,16 @@ constexpr plat::Cp866 other_content("\nФайл %s - не та версия иг
 constexpr plat::Cp866 another_run("\nДругая установка или отмена русификации уже идёт: дождитесь её конца\a\n"
                                   "и запустите программу ещё раз. Ничего не изменено.\n");
 constexpr plat::Cp866 lost_output("%s: не могу вывести сообщения: стандартный вывод не принимает запись\n");
-constexpr plat::Cp866 kit_files("Рядом с программой, в главной директории VEQ, должны лежать все файлы набора:\n"
-                                "%s, %s, %s и %s.\n");
+constexpr plat::Cp866 kit_files("%s: рядом с программой, в главной директории VEQ, должны лежать все файлы"
+                                " набора:\n%s, %s, %s и %s.\n");
 constexpr plat::Cp866
     kit_mixup("\nФайл %s не от этого набора: программа %s собрана с другим.\a\n"
               "Скопируйте весь набор заново, не смешивая файлы разных наборов. Ничего не изменено.\n");
 constexpr plat::Cp866 unchecked("%s: Контрольных файлов нет: файлы набора и версия игры не проверены.\n");
-constexpr plat::Cp866 beside_program("Файл %s лежит рядом с программой, в папке %s, а не здесь. Перенесите все\n"
+constexpr plat::Cp866 beside_program("%s: файл %s лежит рядом с программой, в папке %s, а не здесь. Перенесите все\n"
                                      "файлы набора из той папки в главную директорию VEQ (где лежат veq2exe и\n"
                                      "veqexe) и запустите программу там.\n");
-constexpr plat::Cp866 game_above("Директории veq2exe и veqexe лежат в папке выше: перенесите все файлы набора\n"
+constexpr plat::Cp866 game_above("%s: директории veq2exe и veqexe лежат в папке выше: перенесите все файлы набора\n"
                                  "туда, в главную директорию VEQ, и запустите программу оттуда.\n");
 constexpr plat::Cp866 not_understood("\nНепонятный аргумент: %s\n");
 
@@ -198,17 +198,21 @@ bool sum_of_file(const char *dospath, patch::Sum &s)
     return std::fclose(f) == 0 && ok;
 }
 
-// "Куда вы его дели?" for a file of the kit, and which files must lie
-// beside the program: all of them, the check files too.
-void say_missing(const PatchKit &kit, std::FILE *con, const char *name, const std::string &program_dir)
+// "Куда вы его дели?" for a file of the kit, as the Part has it, and on
+// err which files must lie beside the program: all of them, the check
+// files too.
+void say_missing(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *name, const std::string &program_dir)
 {
     plat::say(con, missing_patch, {name});
-    plat::say(con, kit_files, {kit.patch_file[0], kit.patch_file[1], kit.check_file[0], kit.check_file[1]});
+    if (!err)
+        return;
+    plat::say(err, kit_files,
+              {kit.program, kit.patch_file[0], kit.patch_file[1], kit.check_file[0], kit.check_file[1]});
     // The kit unpacked as a folder of its own, and run from the game's:
     // the files lie beside the program. Never read from there.
     if (!program_dir.empty() && plat::entry_exists(program_dir + "/" + name) &&
         !plat::same_file(plat::file_id(program_dir), plat::file_id(std::string("."))))
-        plat::say(con, beside_program, {name, program_dir.c_str()});
+        plat::say(err, beside_program, {kit.program, name, program_dir.c_str()});
 }
 
 // Both check files, or none; either found damaged is refused. Only a
@@ -240,7 +244,7 @@ int read_check_files(const PatchKit &kit, std::FILE *con, std::FILE *err, const 
             continue;
         }
         if (!there[k]) {
-            say_missing(kit, con, kit.check_file[k], program_dir);
+            say_missing(kit, con, err, kit.check_file[k], program_dir);
             status = install_no_patch;
             break;
         }
@@ -334,7 +338,8 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::st
         // Run inside the kit's own folder, unpacked in the game's.
         if (coint == 0 && why == plat::Refusal::missing && plat::entry_exists(plat::host_path("..\\veq2exe")) &&
             plat::entry_exists(plat::host_path("..\\veqexe")))
-            plat::say(con, game_above);
+            if (err)
+                plat::say(err, game_above, {kit.program});
         explain(err, kit.program, target, why, e);
         return install_no_target;
     }
@@ -348,7 +353,7 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::st
             plat::say(con, open_failure, {name}); // there, but it cannot be read
             explain_read(err, kit.program, name, patch_path, e);
         } else {
-            say_missing(kit, con, name, program_dir);
+            say_missing(kit, con, err, name, program_dir);
         }
         return install_no_patch;
     }

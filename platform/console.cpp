@@ -8,8 +8,15 @@
 
 namespace plat {
 
+void in_order(std::FILE *f)
+{
+    if (f == stderr)
+        std::fflush(stdout);
+}
+
 int say(std::FILE *f, const char *tmpl, std::initializer_list<const char *> args)
 {
+    in_order(f);
     // Text and arguments are kept apart so that only the message's own
     // code page 866 bytes are re-encoded, never a file name.
     std::string text;

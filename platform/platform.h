@@ -36,6 +36,11 @@ inline int putb(int c, std::FILE *f) { return putc_unlocked(c, f); }
 // the write failed.
 int say(std::FILE *f, const char *tmpl, std::initializer_list<const char *> args = {});
 
+// Before a line on standard error: what standard output holds goes out
+// first, so that a log of both (install >log.txt 2>&1) has the lines in
+// the order they were written. say() and uprintf() call it.
+void in_order(std::FILE *f);
+
 // printf to f of a text in the user's own encoding (UTF-8 on Windows,
 // shown readably on a console). Returns 0, or -1 on a failed write.
 int uprintf(std::FILE *f, const char *fmt, ...)

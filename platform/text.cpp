@@ -105,6 +105,7 @@ std::string cp866_to_utf8(const std::string &text)
 
 int uprintf(std::FILE *f, const char *fmt, ...)
 {
+    in_order(f);
     std::va_list ap, again;
     va_start(ap, fmt);
     va_copy(again, ap);

@@ -23,13 +23,14 @@ const Bytes hint = kit::cp866("\nПрограмму надо запускать 
 const Bytes success = kit::cp866("\nOK. Руссификация произведена.\n\nСмерть пришельцам!\n");
 
 Bytes open_failure(const char *path) { return kit::cp866("\nНе могу открыть файл " + std::string(path) + "\a\n"); }
+// As Part of the run's own words, byte for byte; what to do goes to
+// standard error (kit_list).
 Bytes missing_patch(const char *name)
 {
-    return kit::cp866("\nНе могу открыть файл " + std::string(name) +
-                      "\a\nКуда вы его дели?\n"
-                      "Рядом с программой, в главной директории VEQ, должны лежать все файлы набора:\n"
-                      "installa.dat, installb.dat, installa.sum и installb.sum.\n");
+    return kit::cp866("\nНе могу открыть файл " + std::string(name) + "\a\nКуда вы его дели?\n");
 }
+const Bytes kit_list = kit::cp866("install: рядом с программой, в главной директории VEQ, должны лежать все файлы"
+                                  " набора:\ninstalla.dat, installb.dat, installa.sum и installb.sum.\n");
 // Said first by a run on a kit without check files, built without them.
 const Bytes unchecked = kit::cp866("install: Контрольных файлов нет: файлы набора и версия игры не проверены.\n");
 Bytes cut_short(const char *name, const char *blk, const char *at, const char *end)
@@ -136,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                 open_failure("veq2exe\\tactical.exe") + hint, 1, "", w0,
                 why("veq2exe\\tactical.exe", "это не обычный файл")},
         Outcome{"FirstPatchMissing", [](const Game &g) { rm(g, "installa.dat"); }, missing_patch("installa.dat"), 2, t0,
-                w0},
+                w0, kit_list},
         Outcome{"FirstTargetAndPatchMissing",
                 [](const Game &g) {
                     rm(g, "installa.dat");
@@ -148,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         Outcome{"SecondTargetReadOnly", [](const Game &g) { g.read_only(worldmap); },
                 open_failure("veqexe\\worldmap.exe"), 1, t1, w0, why("veqexe\\worldmap.exe", read_only)},
         Outcome{"SecondPatchMissing", [](const Game &g) { rm(g, "installb.dat"); }, missing_patch("installb.dat"), 2,
-                t1, w0},
+                t1, w0, kit_list},
         Outcome{"EmptyFirstPatch", [](const Game &g) { kit::write_file(g / "installa.dat", ""); }, success, 0, t0, w1},
         Outcome{"TailIsIgnored", [](const Game &g) { kit::write_file(g / "installa.dat", patch_a + "12345"); }, success,
                 0, t1, w1},
@@ -166,6 +167,32 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const Game &g) { kit::write_file(g / "installb.dat", patch_b + block(0x7FFFFFFF, "", 0xFFFF)); },
                 cut_short("installb.dat", "3", "18", "24"), 3, t1, w0}),
     testing::PrintToStringParamName());
+
+// Standard output and standard error into one file (install >log 2>&1):
+// the lines in the order they were written, the banner first.
+TEST(Install, OneLogOfBothStreamsKeepsTheOrder)
+{
+    if (kit::foreign())
+        GTEST_SKIP() << "a POSIX shell's redirections";
+    const struct {
+        const char *name;
+        std::function<void(const Game &)> setup;
+        Bytes log;
+    } cases[] = {
+        {"done", nothing, banner + unchecked + success},
+        {"a patch file missing", [](const Game &g) { rm(g, "installa.dat"); },
+         banner + unchecked + missing_patch("installa.dat") + kit_list},
+        {"no game here", [](const Game &g) { fs::remove_all(g / "veq2exe"); },
+         banner + unchecked + open_failure("veq2exe\\tactical.exe") + hint + why("veq2exe\\tactical.exe", absent)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Game g;
+        c.setup(g);
+        kit::run("/bin/sh", {"-c", "exec \"$0\" >log.txt 2>&1", kit::program("install")}, g.path);
+        EXPECT_EQ(kit::read_file(g / "log.txt"), c.log);
+    }
+}
 
 TEST(Install, SecondRunEndsAsAfterOne)
 {
@@ -573,15 +600,18 @@ TEST(Install, AKitUnpackedAsAFolderIsToldWhereItsFilesMustGo)
     fs::copy_file(kit::program("install"), g / "kit/install");
     kit::Run r = kit::run("./kit/install", {}, g.path);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, banner + missing_patch("installa.dat") +
-                         kit::cp866("Файл installa.dat лежит рядом с программой, в папке ./kit, а не здесь. "
+    EXPECT_EQ(r.out, banner + missing_patch("installa.dat"));
+    EXPECT_EQ(r.err, unchecked + kit_list +
+                         kit::cp866("install: файл installa.dat лежит рядом с программой, в папке ./kit, а не здесь. "
                                     "Перенесите все\nфайлы набора из той папки в главную директорию VEQ (где лежат "
                                     "veq2exe и\nveqexe) и запустите программу там.\n"));
     r = kit::run("./install", {}, g / "kit");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, banner + open_failure("veq2exe\\tactical.exe") + hint +
-                         kit::cp866("Директории veq2exe и veqexe лежат в папке выше: перенесите все файлы набора\n"
-                                    "туда, в главную директорию VEQ, и запустите программу оттуда.\n"));
+    EXPECT_EQ(r.out, banner + open_failure("veq2exe\\tactical.exe") + hint);
+    EXPECT_EQ(r.err, unchecked +
+                         kit::cp866("install: директории veq2exe и veqexe лежат в папке выше: перенесите все файлы"
+                                    " набора\nтуда, в главную директорию VEQ, и запустите программу оттуда.\n") +
+                         why("veq2exe\\tactical.exe", absent));
     EXPECT_EQ(g.file(tactical), t0);
     EXPECT_EQ(g.file(worldmap), w0);
 }

@@ -56,14 +56,10 @@ Bytes other_content(const std::string &name, std::size_t size)
     return kit::cp866("\nФайл " + name + " - не та версия игры или изменён: в нём " + std::to_string(size) +
                       " байт, как и надо,\a\nно содержимое другое. Ничего не изменено.\n");
 }
+// As the Part has it; the kit's list goes to standard error.
 Bytes missing(const std::string &name)
 {
-    const char *kit = name.rfind("un", 0) == 0 ? "uninsta.dat, uninstb.dat, uninsta.sum и uninstb.sum"
-                                               : "installa.dat, installb.dat, installa.sum и installb.sum";
-    return kit::cp866("\nНе могу открыть файл " + name +
-                      "\a\nКуда вы его дели?\n"
-                      "Рядом с программой, в главной директории VEQ, должны лежать все файлы набора:\n" +
-                      kit + ".\n");
+    return kit::cp866("\nНе могу открыть файл " + name + "\a\nКуда вы его дели?\n");
 }
 
 // A game directory with the whole players' kit in it, made by mkpatch.
