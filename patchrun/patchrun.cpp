@@ -49,15 +49,21 @@ constexpr plat::Cp866 beside_program("%s: файл %s лежит рядом с �
                                      "veqexe) и запустите программу там.\n");
 constexpr plat::Cp866 game_above("%s: директории veq2exe и veqexe лежат в папке выше: перенесите все файлы набора\n"
                                  "туда, в главную директорию VEQ, и запустите программу оттуда.\n");
+constexpr plat::Cp866 start_there("%s: игра лежит в папке программы, %s, а программа запущена из другой папки.\n"
+                                  "Перейдите в ту папку и запустите программу оттуда (в терминале: cd \"%s\","
+                                  " затем ./%s).\n");
 constexpr plat::Cp866 not_understood("\nНепонятный аргумент: %s\n");
 
 // Why a target cannot be opened for update, on standard error.
-constexpr plat::Cp866 why_missing("%s: %s: такого файла нет\n");
+constexpr plat::Cp866 why_missing("%s: %s: такого файла нет. Запустите программу в главной директории VEQ (где лежат"
+                                  " veq2exe и veqexe); если она здесь, верните файл из своей копии игры или"
+                                  " переустановите игру\n");
 constexpr plat::Cp866 why_read_only("%s: %s: файл только для чтения; снимите атрибут \"только чтение\""
                                     " (на Linux: chmod u+w)\n");
 constexpr plat::Cp866 why_no_permission("%s: %s: нет прав на запись в этот файл\n");
 constexpr plat::Cp866 why_in_use("%s: %s: файл занят другой программой; закройте игру\n");
-constexpr plat::Cp866 why_not_regular("%s: %s: это не обычный файл\n");
+constexpr plat::Cp866 why_not_regular("%s: %s: это не обычный файл (папка, устройство или канал); на этом месте"
+                                      " должен лежать сам файл: положите его туда и запустите программу ещё раз\n");
 constexpr plat::Cp866 why_read_only_disk("%s: %s: диск только для чтения; скопируйте игру на диск, где"
                                          " можно писать, и запустите программу там\n");
 constexpr plat::Cp866 why_other("%s: %s: %s\n");
@@ -90,6 +96,20 @@ constexpr plat::Cp866 why_locked_unknown("%s: %s: файл заблокиров�
                                          " нет, его держит другая программа: закройте её.\n");
 constexpr plat::Cp866 why_changed("%s: %s: файл изменила другая программа, пока шла работа; дождитесь её конца"
                                   " и запустите %s ещё раз: он закончит работу\n");
+// What to do about a file of the kit or the game that is not what the
+// check file says, with both sizes and CRC-32s for the team.
+constexpr plat::Cp866 why_damaged("%s: %s: в нём %s байт, CRC-32 %s; в наборе %s байт, CRC-32 %s. Файл скачан"
+                                  " не полностью или повреждён: скачайте набор заново и положите все его файлы в"
+                                  " главную директорию VEQ. Ничего не изменено.\n");
+constexpr plat::Cp866 why_damaged_full("%s: %s: в нём %s байт, CRC-32 %s; в наборе %s байт, CRC-32 %s. На диске нет"
+                                       " места, и файл не поместился: освободите место и скопируйте набор заново."
+                                       " Ничего не изменено.\n");
+constexpr plat::Cp866 why_check_damaged("%s: %s: файл повреждён или сохранён редактором в другом виде; скачайте"
+                                        " набор заново. Ничего не изменено.\n");
+constexpr plat::Cp866 why_other_version("%s: %s: в нём %s байт, CRC-32 %s; набор сделан для файла в %s байт, CRC-32"
+                                        " %s. Если у вас другая версия игры, нужен набор, сделанный для неё; если"
+                                        " файл изменён, верните его из своей копии игры (или переустановите игру"
+                                        " её установщиком или из магазина) и запустите %s ещё раз.\n");
 constexpr plat::Cp866 why_same("%s: %s: это тот же файл, что и %s\n");
 
 // How long a run waits for another on the same game to end.
@@ -98,6 +118,26 @@ constexpr int lock_wait_ms = 3000;
 const char *const target_file[2] = {"veq2exe\\tactical.exe", "veqexe\\worldmap.exe"};
 
 std::string num(std::uint64_t n) { return plat::dec(n); }
+
+// A CRC-32 as the team quotes it: eight hexadecimal digits.
+std::string crc_text(std::uint32_t crc)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string t(8, '0');
+    for (int i = 7; i >= 0; --i, crc >>= 4)
+        t[static_cast<std::size_t>(i)] = digits[crc & 0xF];
+    return t;
+}
+
+// Both files' sizes and sums, on err, with what to do (text).
+void say_sums(std::FILE *err, const char *text, const char *program, const char *name, const patch::Sum &found,
+              const patch::Sum &expected)
+{
+    if (err)
+        plat::say(err, text,
+                  {program, name, num(found.size).c_str(), crc_text(found.crc).c_str(), num(expected.size).c_str(),
+                   crc_text(expected.crc).c_str(), program});
+}
 
 void explain(std::FILE *err, const char *program, const char *name, plat::Refusal why, int e)
 {
@@ -264,6 +304,8 @@ int read_check_files(const PatchKit &kit, std::FILE *con, std::FILE *err, const 
             break;
         case patch::Parsed::damaged:
             plat::say(con, check_damaged, {kit.check_file[k]});
+            if (err)
+                plat::say(err, why_check_damaged, {kit.program, kit.check_file[k]});
             status = install_damaged;
             break;
         case patch::Parsed::read_error:
@@ -340,6 +382,12 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::st
             plat::entry_exists(plat::host_path("..\\veqexe")))
             if (err)
                 plat::say(err, game_above, {kit.program});
+        // Started by its path from another folder: the game is the
+        // program's own, but only the working folder is ever patched.
+        if (coint == 0 && why == plat::Refusal::missing && err && !program_dir.empty() &&
+            plat::entry_exists(program_dir + "/veq2exe") && plat::entry_exists(program_dir + "/veqexe") &&
+            !plat::same_file(plat::file_id(program_dir), plat::file_id(std::string("."))))
+            plat::say(err, start_there, {kit.program, program_dir.c_str(), program_dir.c_str(), kit.program});
         explain(err, kit.program, target, why, e);
         return install_no_target;
     }
@@ -384,6 +432,11 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::st
                 plat::say(con, sum_mismatch, {name, num(s.size).c_str(), num(sums->patch.size).c_str()});
             else // two equal sizes would tell the player nothing
                 plat::say(con, sum_content, {name, num(s.size).c_str()});
+            // A copy cut short on a full disk: room first, then the kit.
+            std::int64_t room = plat::disk_room(patch_path);
+            bool full =
+                s.size < sums->patch.size && room >= 0 && static_cast<std::uint64_t>(room) < sums->patch.size - s.size;
+            say_sums(err, full ? why_damaged_full : why_damaged, kit.program, name, s, sums->patch);
             return install_damaged;
         }
     }
@@ -403,14 +456,16 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::st
         plat::say(con, other_size, {target, num(t.size).c_str(), num(sums->before.size).c_str()});
     else
         plat::say(con, other_content, {target, num(t.size).c_str()});
+    say_sums(err, why_other_version, kit.program, target, t, sums->before);
     return install_other_version;
 }
 
-// The block loop over a studied patch file, its failure said; changed,
-// when given, tells a patch file that another program changed after the
-// study from one that failed to be read.
+// The block loop over a studied patch file, its failure said. When
+// given, changed tells a patch file that another program changed after
+// the study from one that failed to be read, and failed names the file
+// whose call failed.
 int apply_said(std::FILE *con, std::FILE *inp, std::FILE *outp, std::int64_t size, patch::Order &order,
-               const char *inp_file, const char *outp_file, bool *changed = nullptr)
+               const char *inp_file, const char *outp_file, bool *changed = nullptr, const char **failed = nullptr)
 {
     patch::Loop r = patch::apply(inp, outp, size, order);
     const int e = errno; // the failed call's, for the cause line after the message
@@ -432,6 +487,8 @@ int apply_said(std::FILE *con, std::FILE *inp, std::FILE *outp, std::int64_t siz
         return install_read_error;
     case patch::Loop::target_read_error:
         plat::say(con, read_failure, {outp_file});
+        if (failed)
+            *failed = outp_file;
         return install_read_error;
     case patch::Loop::write_error:
         plat::say(con, write_failure, {outp_file});
@@ -446,7 +503,8 @@ int apply_opened(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint,
 {
     const char *target = target_file[coint], *name = kit.patch_file[coint];
     bool changed = false;
-    int status = apply_said(con, p.inp, p.outp, p.size, p.order, name, target, &changed);
+    const char *failed = name; // a read's file, unless the loop says the executable's
+    int status = apply_said(con, p.inp, p.outp, p.size, p.order, name, target, &changed, &failed);
     int e = errno; // the failed call's
     // On the disk before the read-back and before "OK": a power cut
     // after the message cannot leave a part-written game.
@@ -478,7 +536,7 @@ int apply_opened(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint,
     if (changed && err)
         plat::say(err, why_changed, {kit.program, name, kit.program});
     else if (status == install_write_error || status == install_read_error)
-        explain_io(err, kit.program, status == install_write_error ? target : name, e);
+        explain_io(err, kit.program, status == install_write_error ? target : failed, e);
     return status;
 }
 

@@ -230,6 +230,10 @@ std::string program_dir(const char *argv0);
 // nothing there is a missing file.
 bool entry_exists(const std::string &path);
 
+// The bytes this user may still write on the disk that holds path's
+// folder, or -1 when the system does not say.
+std::int64_t disk_room(const std::string &path);
+
 // Opens an existing file for reading in binary mode.
 std::FILE *open_read(const std::string &path);
 

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -321,6 +322,17 @@ bool entry_exists(const std::string &path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
+std::int64_t disk_room(const std::string &path)
+{
+    std::string dir, base;
+    host::split_path(path, "/", dir, base);
+    struct statvfs fs;
+    if (statvfs(dir.c_str(), &fs) != 0)
+        return -1;
+    unsigned long long room = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+    return room > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(room);
 }
 
 std::FILE *open_read(const std::string &path) { return hooked(std::fopen(path.c_str(), "rb"), path, "rb"); }

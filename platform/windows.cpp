@@ -258,6 +258,16 @@ FileLock::~FileLock()
         CloseHandle(reinterpret_cast<HANDLE>(handle)); // lets the lock go
 }
 
+std::int64_t disk_room(const std::string &path)
+{
+    std::string dir, base;
+    host::split_path(path, "/\\", dir, base);
+    ULARGE_INTEGER room;
+    if (!GetDiskFreeSpaceExW(widen(dir).c_str(), &room, nullptr, nullptr))
+        return -1;
+    return room.QuadPart > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(room.QuadPart);
+}
+
 LockHolder lock_holder(const std::string &) { return {}; } // the system names no holder
 
 Locked lock_file(const std::string &path, int wait_ms, FileLock &lock)

@@ -49,7 +49,10 @@ Bytes why(const char *path, const char *reason)
 {
     return kit::cp866("install: " + std::string(path) + ": " + reason + "\n");
 }
-const char *const absent = "такого файла нет";
+const char *const absent = "такого файла нет. Запустите программу в главной директории VEQ (где лежат veq2exe и"
+                           " veqexe); если она здесь, верните файл из своей копии игры или переустановите игру";
+const char *const not_regular = "это не обычный файл (папка, устройство или канал); на этом месте должен лежать"
+                                " сам файл: положите его туда и запустите программу ещё раз";
 const char *const read_only = "файл только для чтения; снимите атрибут \"только чтение\" (на Linux: chmod u+w)";
 
 const Bytes usage = kit::cp866("Программа руссификации VEQ.\n\nЗапускайте install без аргументов из главной"
@@ -134,8 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                     rm(g, tactical);
                     fs::create_directory(g / tactical);
                 },
-                open_failure("veq2exe\\tactical.exe") + hint, 1, "", w0,
-                why("veq2exe\\tactical.exe", "это не обычный файл")},
+                open_failure("veq2exe\\tactical.exe") + hint, 1, "", w0, why("veq2exe\\tactical.exe", not_regular)},
         Outcome{"FirstPatchMissing", [](const Game &g) { rm(g, "installa.dat"); }, missing_patch("installa.dat"), 2, t0,
                 w0, kit_list},
         Outcome{"FirstTargetAndPatchMissing",
@@ -265,7 +267,7 @@ TEST_P(NotRegular, IsRefusedAtOnce)
     } else {
         // There, so not missing: it cannot be opened, and why.
         EXPECT_EQ(r.out, banner + open_failure("installa.dat"));
-        EXPECT_EQ(r.err, unchecked + why("installa.dat", "это не обычный файл"));
+        EXPECT_EQ(r.err, unchecked + why("installa.dat", not_regular));
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(g.file(tactical), t0);
     }
@@ -284,8 +286,8 @@ TEST(CheckFiles, ThereButUnreadableRefuseTheKit)
         std::function<void(const std::string &)> make;
         const char *why;
     } odd[] = {
-        {"a folder", [](const std::string &at) { fs::create_directory(at); }, "это не обычный файл"},
-        {"a FIFO", [](const std::string &at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }, "это не обычный файл"},
+        {"a folder", [](const std::string &at) { fs::create_directory(at); }, not_regular},
+        {"a FIFO", [](const std::string &at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }, not_regular},
         {"a link to nothing", [](const std::string &at) { fs::create_symlink("gone.sum", at); },
          "это ссылка на файл, которого нет"},
         {"unreadable",
@@ -517,7 +519,8 @@ TEST(Install, Utf8TerminalShowsReadableRussian)
                            "install: Контрольных файлов нет: файлы набора и версия игры не проверены.\n"
                            "\nНе могу открыть файл veq2exe\\tactical.exe\a\n"
                            "\nПрограмму надо запускать из главной директории VEQ.\n"
-                           "install: veq2exe\\tactical.exe: такого файла нет\n";
+                           "install: veq2exe\\tactical.exe: " +
+                           Bytes(absent) + "\n";
     EXPECT_EQ(shown, readable);
     // Told by the variables alone, whether or not the C library has the
     // locale they name.
@@ -611,6 +614,29 @@ TEST(Install, AKitUnpackedAsAFolderIsToldWhereItsFilesMustGo)
     EXPECT_EQ(r.err, unchecked +
                          kit::cp866("install: директории veq2exe и veqexe лежат в папке выше: перенесите все файлы"
                                     " набора\nтуда, в главную директорию VEQ, и запустите программу оттуда.\n") +
+                         why("veq2exe\\tactical.exe", absent));
+    EXPECT_EQ(g.file(tactical), t0);
+    EXPECT_EQ(g.file(worldmap), w0);
+}
+
+// Started by its full path from another folder (a file manager can do
+// it), the program finds no game there, says that the game is in its own
+// folder and how to start it there, and patches nothing.
+TEST(Install, StartedFromAnotherFolderSaysWhereToStartIt)
+{
+    if (kit::foreign())
+        GTEST_SKIP() << "the native program, copied into the game's folder";
+    Game g;
+    kit::Scratch elsewhere;
+    fs::copy_file(kit::program("install"), g / "install");
+    kit::Run r = kit::run(g / "install", {}, elsewhere.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner + open_failure("veq2exe\\tactical.exe") + hint);
+    EXPECT_EQ(r.err, unchecked +
+                         kit::cp866("install: игра лежит в папке программы, " + g.path +
+                                    ", а программа запущена из другой папки.\nПерейдите в ту папку и"
+                                    " запустите программу оттуда (в терминале: cd \"" +
+                                    g.path + "\", затем ./install).\n") +
                          why("veq2exe\\tactical.exe", absent));
     EXPECT_EQ(g.file(tactical), t0);
     EXPECT_EQ(g.file(worldmap), w0);

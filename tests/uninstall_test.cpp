@@ -3,6 +3,8 @@
 // with the files is refused before a byte is written.
 #include "harness.h"
 
+#include <cctype>
+#include <cstdio>
 #include <fcntl.h>
 
 #include <filesystem>
@@ -163,6 +165,67 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 3}),
     testing::PrintToStringParamName());
+
+// The CRC-32 of b as eight capital hexadecimal digits, from its
+// definition (reflected, polynomial 0xEDB88320).
+std::string crc_of(const Bytes &b)
+{
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (char byte : b) {
+        c ^= static_cast<unsigned char>(byte);
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    char t[9];
+    std::snprintf(t, sizeof t, "%08X", c ^ 0xFFFFFFFFu);
+    return t;
+}
+
+// Each refusal for a damaged file or another version gives, on standard
+// error, both sizes and CRC-32s, which a player can quote to the team,
+// and what to do next.
+TEST(Uninstall, RefusalsGiveBothSumsAndWhatToDo)
+{
+    Game g;
+    const Bytes patch = g.file("installb.dat"), sums = g.file("installb.sum");
+    ASSERT_NE(sums.find("patch " + std::to_string(patch.size()) + " "), Bytes::npos);
+    std::string lower = crc_of(patch);
+    for (char &c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_NE(sums.find(lower), Bytes::npos) << "the model agrees with mkpatch";
+
+    put(g, "installb.dat", head(patch, 7));
+    kit::Run r = g.run("install");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find(kit::cp866("install: installb.dat: в нём 7 байт, CRC-32 " + crc_of(head(patch, 7)) +
+                                    "; в наборе " + std::to_string(patch.size()) + " байт, CRC-32 " + crc_of(patch) +
+                                    ". Файл скачан не полностью или повреждён: скачайте набор заново")),
+              Bytes::npos)
+        << r.err;
+    put(g, "installb.dat", patch);
+
+    const Bytes other = t0.substr(0, 10) + "xx" + t0.substr(10);
+    put(g, tactical, other);
+    r = g.run("install");
+    EXPECT_EQ(r.status, 8);
+    EXPECT_NE(r.err.find(kit::cp866("install: veq2exe\\tactical.exe: в нём " + std::to_string(other.size()) +
+                                    " байт, CRC-32 " + crc_of(other) + "; набор сделан для файла в " +
+                                    std::to_string(t0.size()) + " байт, CRC-32 " + crc_of(t0) +
+                                    ". Если у вас другая версия игры, нужен набор, сделанный для неё")),
+              Bytes::npos)
+        << r.err;
+    put(g, tactical, t0);
+
+    put(g, "installa.sum", "veqkit-check 2\n" + g.file("installa.sum").substr(15));
+    r = g.run("install");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find(kit::cp866("install: installa.sum: файл повреждён или сохранён редактором в другом виде;"
+                                    " скачайте набор заново")),
+              Bytes::npos)
+        << r.err;
+    EXPECT_EQ(g.file(tactical), t0);
+    EXPECT_EQ(g.file(worldmap), w0);
+}
 
 // The guide's old way back, the undo patches copied over the install
 // names, is refused as well: their check files do not match.

@@ -159,6 +159,8 @@ Locked lock_file(const std::string &, int, FileLock &) { return Locked::unlocked
 
 LockHolder lock_holder(const std::string &) { return {}; }
 
+std::int64_t disk_room(const std::string &) { return -1; } // a copy cut short tells itself by its size
+
 // DOS hands over standard handles open, the command line in the code
 // page of the console, and a console that outlives the program.
 void guard_standard_streams() {}
