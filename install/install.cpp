@@ -20,13 +20,22 @@ constexpr plat::Cp866 usage("Программа руссификации VEQ.\n"
                             "копии, не жёсткие ссылки). Файлы .sum проверяют набор и версию игры.\n"
                             "Отменяет русификацию программа uninstall.\n"
                             "\n"
+                            "  install --check    проверить набор и игру, ничего не меняя\n"
                             "  install --help     эта справка\n"
                             "  install --version  версия программы\n");
+constexpr plat::Cp866 state_before("оригинальная версия, для которой сделан набор");
+constexpr plat::Cp866 state_after("уже руссифицирована этим набором");
 
 } // namespace
 
-const PatchKit install_kit = {
-    "install", {"installa.dat", "installb.dat"}, {"installa.sum", "installb.sum"}, banner, success, usage};
+const PatchKit install_kit = {"install",
+                              {"installa.dat", "installb.dat"},
+                              {"installa.sum", "installb.sum"},
+                              banner,
+                              success,
+                              usage,
+                              state_before,
+                              state_after};
 
 int install_run(std::FILE *con, std::FILE *err) { return patch_run(install_kit, con, err); }
 

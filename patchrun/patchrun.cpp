@@ -52,6 +52,12 @@ constexpr plat::Cp866 game_above("%s: директории veq2exe и veqexe л�
 constexpr plat::Cp866 start_there("%s: игра лежит в папке программы, %s, а программа запущена из другой папки.\n"
                                   "Перейдите в ту папку и запустите программу оттуда (в терминале: cd \"%s\","
                                   " затем ./%s).\n");
+constexpr plat::Cp866 kit_whole("\nФайлы набора целы: %s, %s, %s, %s.\n");
+constexpr plat::Cp866 state_part_way("работа %s или обратной программы прервана на полпути");
+constexpr plat::Cp866 verdict_ready("\nВсё в порядке: можно запускать %s.\n");
+constexpr plat::Cp866 verdict_already("\nВсё уже сделано: запускать %s не нужно.\n");
+constexpr plat::Cp866 verdict_part_way("\nРабота была прервана на полпути: запустите %s, и он её закончит.\n");
+constexpr plat::Cp866 no_checks("\nКонтрольных файлов нет: состояние игры проверить нельзя.\a\n");
 constexpr plat::Cp866 not_understood("\nНепонятный аргумент: %s\n");
 
 // Why a target cannot be opened for update, on standard error.
@@ -635,8 +641,120 @@ int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *c
     return plat::Reporter{kit.program, con, err, "", 1, lost_output}.finish(status, install_console_error);
 }
 
+namespace {
+
+enum class State { before, after, part_way };
+
+// One pair judged for --check, nothing written: its patch file against
+// the check file, studied for damage, and its executable's state; an
+// InstallStatus, with state set when it is install_ok.
+int check_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::string &program_dir, int coint,
+               const patch::CheckFile &sums, State &state)
+{
+    const char *target = target_file[coint], *name = kit.patch_file[coint];
+    std::string path = plat::host_path(target), patch_path = plat::host_path(name);
+    plat::Input exe(plat::open_read_regular(path));
+    if (!exe) {
+        int e = errno;
+        plat::say(con, open_failure, {target});
+        if (coint == 0 && !plat::entry_exists(path))
+            plat::say(con, directory_hint);
+        explain_read(err, kit.program, target, path, e);
+        return install_no_target;
+    }
+    Pair p;
+    plat::Input inp(plat::open_read_regular(patch_path));
+    if (!inp) {
+        int e = errno;
+        if (e == EMFILE || e == ENFILE || plat::entry_exists(patch_path)) {
+            plat::say(con, open_failure, {name});
+            explain_read(err, kit.program, name, patch_path, e);
+        } else {
+            say_missing(kit, con, err, name, program_dir);
+        }
+        return install_no_patch;
+    }
+    p.inp = inp.get();
+    patch::Sum s, t;
+    if (!patch::sum_of(p.inp, s) || plat::seek_to(p.inp, 0) != 0) {
+        plat::say(con, read_failure, {name});
+        return install_read_error;
+    }
+    if (s != sums.patch) {
+        if (s.size != sums.patch.size)
+            plat::say(con, sum_mismatch, {name, num(s.size).c_str(), num(sums.patch.size).c_str()});
+        else
+            plat::say(con, sum_content, {name, num(s.size).c_str()});
+        say_sums(err, why_damaged, kit.program, name, s, sums.patch);
+        return install_damaged;
+    }
+    if (int status = refuse_damaged(con, p.inp, name, p.size, p.order); status != install_ok)
+        return status;
+    if (!patch::sum_of(exe.get(), t)) {
+        plat::say(con, read_failure, {target});
+        return install_read_error;
+    }
+    if (t == sums.before || t == sums.after) {
+        state = t == sums.before ? State::before : State::after;
+        return install_ok;
+    }
+    int status = stopped_part_way(con, target, name, p, t, sums.after);
+    if (status == install_ok) {
+        state = State::part_way;
+        return install_ok;
+    }
+    if (status != install_other_version)
+        return status;
+    if (t.size != sums.before.size)
+        plat::say(con, other_size, {target, num(t.size).c_str(), num(sums.before.size).c_str()});
+    else
+        plat::say(con, other_content, {target, num(t.size).c_str()});
+    say_sums(err, why_other_version, kit.program, target, t, sums.before);
+    return install_other_version;
+}
+
+} // namespace
+
+int patch_check(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *const *builtin,
+                const std::string &program_dir)
+{
+    plat::say(con, kit.banner);
+    patch::CheckFile sums[2];
+    bool checked = false;
+    int status = read_check_files(kit, con, err, builtin, program_dir, sums, checked);
+    if (status == install_ok && !checked) {
+        plat::say(con, no_checks);
+        status = install_no_patch;
+    }
+    State state[2] = {};
+    for (int coint = 0; coint < 2 && status == install_ok; ++coint)
+        status = check_pair(kit, con, err, program_dir, coint, sums[coint], state[coint]);
+    if (status == install_ok) {
+        plat::say(con, kit_whole, {kit.patch_file[0], kit.patch_file[1], kit.check_file[0], kit.check_file[1]});
+        for (int coint = 0; coint < 2; ++coint) {
+            // The words are message text, the name and the program's name arguments.
+            plat::say(con, "%s: ", {target_file[coint]});
+            plat::say(con,
+                      state[coint] == State::before  ? kit.state_before
+                      : state[coint] == State::after ? kit.state_after
+                                                     : static_cast<const char *>(state_part_way),
+                      {kit.program});
+            plat::say(con, ".\n");
+        }
+        // Both as the patch finds them, or leaves them; any mix is a run
+        // that stopped between its blocks or between the pairs.
+        bool ready = state[0] == State::before && state[1] == State::before;
+        bool already = state[0] == State::after && state[1] == State::after;
+        status = ready ? install_ok : already ? install_already : install_part_way;
+        plat::say(con, ready ? verdict_ready : already ? verdict_already : verdict_part_way, {kit.program});
+    }
+    return plat::Reporter{kit.program, con, err, "", 1, lost_output}.finish(status, install_console_error);
+}
+
 int patch_main(const PatchKit &kit, int argc, char **argv, std::FILE *con, std::FILE *err, const char *const *builtin)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--check") == 0)
+        return patch_check(kit, con, err, builtin, plat::program_dir(argv[0]));
     if (argc < 2)
         return patch_run(kit, con, err, builtin, plat::program_dir(argc > 0 && argv ? argv[0] : nullptr));
     plat::Asked asked = plat::asked(argc, argv);

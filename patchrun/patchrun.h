@@ -47,6 +47,8 @@ enum InstallStatus {
     install_console_error = 6, // the messages could not be written
     install_usage = 7,         // an argument that is not understood; no file opened
     install_other_version = 8, // an executable of a version the kit was not made for; nothing written
+    install_already = 9,       // --check: both executables are as the kit leaves them already
+    install_part_way = 10,     // --check: a run stopped part way, which the next run finishes
 };
 
 // What one program applies, and its own words (code page 866).
@@ -55,6 +57,9 @@ struct PatchKit {
     const char *patch_file[2]; // applied to veq2exe\tactical.exe and veqexe\worldmap.exe
     const char *check_file[2]; // their check files
     const char *banner, *success, *usage;
+    // --check's words for an executable as the patch finds it, and as it
+    // leaves it.
+    const char *state_before, *state_after;
 };
 
 // One pair on open streams: the patch file is studied whole, then its
@@ -72,9 +77,20 @@ int install_pair(std::FILE *con, std::FILE *inp, std::FILE *outp, const char *in
 int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *const *builtin = nullptr,
               const std::string &program_dir = {});
 
-// The program: a lone --help, -h or /? prints the usage and --version the
-// version, touching no file; any other argument is refused with the
-// usage; with none the patch run starts. Returns an InstallStatus.
+// The check-only run: the kit and both executables read and judged as
+// the patch run would judge them, nothing written and no lock taken.
+// Says whether the kit is whole and which state the game is in: ready
+// for the program (install_ok), already as it leaves it
+// (install_already), a run stopped part way (install_part_way), another
+// version (install_other_version); or what the run would refuse, with
+// the run's own status.
+int patch_check(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *const *builtin = nullptr,
+                const std::string &program_dir = {});
+
+// The program: a lone --help, -h or /? prints the usage, --version the
+// version, touching no file, and --check makes the check-only run; any
+// other argument is refused with the usage; with none the patch run
+// starts. Returns an InstallStatus.
 int patch_main(const PatchKit &kit, int argc, char **argv, std::FILE *con, std::FILE *err,
                const char *const *builtin = nullptr);
 

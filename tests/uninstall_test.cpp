@@ -227,6 +227,75 @@ TEST(Uninstall, RefusalsGiveBothSumsAndWhatToDo)
     EXPECT_EQ(g.file(worldmap), w0);
 }
 
+// install --check and uninstall --check: the state of the game and of
+// the kit, each with its own status, the same words as a run for what it
+// would refuse, and not a byte written, even to a read-only executable.
+TEST(Check, SaysTheStateOfTheGameAndWritesNothing)
+{
+    Bytes part = t0;
+    part.replace(21, 2, "AL"); // a run stopped on the way to "ALIEN"
+    const Bytes whole = kit::cp866("\nФайлы набора целы: installa.dat, installb.dat, installa.sum, installb.sum.\n");
+    const Bytes whole_un = kit::cp866("\nФайлы набора целы: uninsta.dat, uninstb.dat, uninsta.sum, uninstb.sum.\n");
+    auto states = [](const char *a, const char *b) {
+        return kit::cp866(std::string("veq2exe\\tactical.exe: ") + a + ".\nveqexe\\worldmap.exe: " + b + ".\n");
+    };
+    const char *original = "оригинальная версия, для которой сделан набор", *done = "уже руссифицирована этим набором",
+               *stopped = "работа install или обратной программы прервана на полпути";
+    const struct {
+        const char *name;
+        const char *program;
+        std::function<void(const Game &)> setup;
+        int status;
+        std::function<Bytes(const Game &)> out; // after the banner
+    } cases[] = {
+        {"ready", "install", [](const Game &) {}, 0,
+         [&](const Game &) {
+             return whole + states(original, original) + kit::cp866("\nВсё в порядке: можно запускать install.\n");
+         }},
+        {"already", "install", [](const Game &g) { ASSERT_EQ(g.run("install").status, 0); }, 9,
+         [&](const Game &) {
+             return whole + states(done, done) + kit::cp866("\nВсё уже сделано: запускать install не нужно.\n");
+         }},
+        {"stopped inside a pair", "install", [&](const Game &g) { put(g, tactical, part); }, 10,
+         [&](const Game &) {
+             return whole + states(stopped, original) +
+                    kit::cp866("\nРабота была прервана на полпути: запустите install, и он её закончит.\n");
+         }},
+        {"stopped between the pairs", "install", [&](const Game &g) { put(g, tactical, t1); }, 10,
+         [&](const Game &) {
+             return whole + states(done, original) +
+                    kit::cp866("\nРабота была прервана на полпути: запустите install, и он её закончит.\n");
+         }},
+        {"uninstall, ready", "uninstall", [](const Game &g) { ASSERT_EQ(g.run("install").status, 0); }, 0,
+         [&](const Game &) {
+             return whole_un +
+                    kit::cp866("veq2exe\\tactical.exe: русифицирована: uninstall вернёт оригинальную версию.\n"
+                               "veqexe\\worldmap.exe: русифицирована: uninstall вернёт оригинальную версию.\n"
+                               "\nВсё в порядке: можно запускать uninstall.\n");
+         }},
+        {"another version", "install", [](const Game &g) { put(g, worldmap, "mz" + w0.substr(2)); }, 8,
+         [](const Game &) { return other_content("veqexe\\worldmap.exe", w0.size()); }},
+        {"a damaged patch file", "install",
+         [](const Game &g) { put(g, "installb.dat", head(g.file("installb.dat"), 7)); }, 3,
+         [](const Game &g) { return sum_mismatch("installb.dat", 7, g.size("uninstb.dat")); }},
+        {"a check file missing", "install", [](const Game &g) { fs::remove(g / "installb.sum"); }, 2,
+         [](const Game &) { return missing("installb.sum"); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Game g;
+        c.setup(g);
+        if (!kit::foreign()) // a read-only game is read all the same
+            for (const char *f : {tactical, worldmap})
+                fs::permissions(g / f, fs::perms::owner_write, fs::perm_options::remove);
+        const auto before = kit::snapshot(g.path);
+        kit::Run r = kit::run(kit::program(c.program), {"--check"}, g.path);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, (c.program[0] == 'i' ? install_banner : uninstall_banner) + c.out(g));
+        EXPECT_EQ(kit::snapshot(g.path), before);
+    }
+}
+
 // The guide's old way back, the undo patches copied over the install
 // names, is refused as well: their check files do not match.
 TEST(Uninstall, UndoPatchesCopiedOverTheInstallNamesAreRefused)

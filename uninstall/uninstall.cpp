@@ -18,13 +18,17 @@ constexpr plat::Cp866 usage("Программа отмены русификац�
                             "veqexe\\worldmap.exe к виду до русификации. Вернуть русификацию:\n"
                             "программа install.\n"
                             "\n"
+                            "  uninstall --check    проверить набор и игру, ничего не меняя\n"
                             "  uninstall --help     эта справка\n"
                             "  uninstall --version  версия программы\n");
+constexpr plat::Cp866 state_before("русифицирована: uninstall вернёт оригинальную версию");
+constexpr plat::Cp866 state_after("уже оригинальная версия");
 
 } // namespace
 
 const PatchKit uninstall_kit = {
-    "uninstall", {"uninsta.dat", "uninstb.dat"}, {"uninsta.sum", "uninstb.sum"}, banner, success, usage};
+    "uninstall", {"uninsta.dat", "uninstb.dat"}, {"uninsta.sum", "uninstb.sum"}, banner, success, usage, state_before,
+    state_after};
 
 int uninstall_main(int argc, char **argv, std::FILE *con, std::FILE *err, const char *const *builtin)
 {
