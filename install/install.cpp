@@ -7,24 +7,24 @@
 
 namespace {
 
-constexpr plat::Cp866 banner("Программа руссификации VEQ.\n");
-constexpr plat::Cp866 success("\nOK. Руссификация произведена.\n\nСмерть пришельцам!\n");
-constexpr plat::Cp866 usage("Программа руссификации VEQ.\n"
-                            "\n"
-                            "Запускайте install без аргументов из главной директории VEQ, той, где\n"
-                            "лежат директории veq2exe и veqexe. Рядом с install должны лежать\n"
-                            "все файлы набора: installa.dat, installb.dat, installa.sum и\n"
-                            "installb.sum. install записывает installa.dat и installb.dat в\n"
-                            "veq2exe\\tactical.exe и veqexe\\worldmap.exe на месте, без резервной\n"
-                            "копии, поэтому сначала сохраните копии этих двух файлов (настоящие\n"
-                            "копии, не жёсткие ссылки). Файлы .sum проверяют набор и версию игры.\n"
-                            "Отменяет русификацию программа uninstall.\n"
-                            "\n"
-                            "  install --check    проверить набор и игру, ничего не меняя\n"
-                            "  install --help     эта справка\n"
-                            "  install --version  версия программы\n");
-constexpr plat::Cp866 state_before("оригинальная версия, для которой сделан набор");
-constexpr plat::Cp866 state_after("уже руссифицирована этим набором");
+constexpr const char *banner = plat::cp866<"Программа руссификации VEQ.\n">;
+constexpr const char *success = plat::cp866<"\nOK. Руссификация произведена.\n\nСмерть пришельцам!\n">;
+constexpr const char *usage = plat::cp866<"Программа руссификации VEQ.\n"
+                                          "\n"
+                                          "Запускайте install без аргументов из главной директории VEQ, той, где\n"
+                                          "лежат директории veq2exe и veqexe. Рядом с install должны лежать\n"
+                                          "все файлы набора: installa.dat, installb.dat, installa.sum и\n"
+                                          "installb.sum. install записывает installa.dat и installb.dat в\n"
+                                          "veq2exe\\tactical.exe и veqexe\\worldmap.exe на месте, без резервной\n"
+                                          "копии, поэтому сначала сохраните копии этих двух файлов (настоящие\n"
+                                          "копии, не жёсткие ссылки). Файлы .sum проверяют набор и версию игры.\n"
+                                          "Отменяет русификацию программа uninstall.\n"
+                                          "\n"
+                                          "  install --check    проверить набор и игру, ничего не меняя\n"
+                                          "  install --help     эта справка\n"
+                                          "  install --version  версия программы\n">;
+constexpr const char *state_before = plat::cp866<"оригинальная версия, для которой сделан набор">;
+constexpr const char *state_after = plat::cp866<"уже руссифицирована этим набором">;
 
 } // namespace
 

@@ -18,105 +18,129 @@
 
 namespace {
 
-constexpr plat::Cp866 open_failure("\nНе могу открыть файл %s\a\n");
-constexpr plat::Cp866 directory_hint("\nПрограмму надо запускать из главной директории VEQ.\n");
-constexpr plat::Cp866 missing_patch("\nНе могу открыть файл %s\a\nКуда вы его дели?\n");
-constexpr plat::Cp866 cut_short("\nФайл %s испорчен: блок %s с байта %s обрывается на байте %s.\a\n");
-constexpr plat::Cp866 negative_offset("\nФайл %s испорчен: блок %s с байта %s имеет отрицательное смещение.\a\n");
-constexpr plat::Cp866 read_failure("\nОшибка чтения файла %s\a\n");
-constexpr plat::Cp866 write_failure("\nОшибка записи в файл %s\a\n");
-constexpr plat::Cp866 sum_mismatch("\nФайл %s испорчен:\a\n"
-                                   "не совпадает с контрольной суммой (в нём %s байт, в наборе было %s).\n");
-constexpr plat::Cp866 sum_content("\nФайл %s испорчен:\a\n"
-                                  "размер верный (%s байт), но содержимое не совпадает с контрольной суммой:\n"
-                                  "файл повреждён при загрузке. Скачайте набор заново.\n");
-constexpr plat::Cp866 check_damaged("\nФайл %s испорчен: это не файл контрольных сумм набора.\a\n");
-constexpr plat::Cp866 other_size("\nФайл %s - не та версия игры: в нём %s байт,\a\n"
-                                 "а набор сделан для файла в %s байт. Ничего не изменено.\n");
-constexpr plat::Cp866 other_content("\nФайл %s - не та версия игры или изменён: в нём %s байт, как и надо,\a\n"
-                                    "но содержимое другое. Ничего не изменено.\n");
-constexpr plat::Cp866 another_run("\nДругая установка или отмена русификации уже идёт: дождитесь её конца\a\n"
-                                  "и запустите программу ещё раз. Ничего не изменено.\n");
-constexpr plat::Cp866 lost_output("%s: не могу вывести сообщения: стандартный вывод не принимает запись\n");
-constexpr plat::Cp866 kit_files("%s: рядом с программой, в главной директории VEQ, должны лежать все файлы"
-                                " набора:\n%s, %s, %s и %s.\n");
-constexpr plat::Cp866
-    kit_mixup("\nФайл %s не от этого набора: программа %s собрана с другим.\a\n"
-              "Скопируйте весь набор заново, не смешивая файлы разных наборов. Ничего не изменено.\n");
-constexpr plat::Cp866 unchecked("%s: Контрольных файлов нет: файлы набора и версия игры не проверены.\n");
-constexpr plat::Cp866 beside_program("%s: файл %s лежит рядом с программой, в папке %s, а не здесь. Перенесите все\n"
-                                     "файлы набора из той папки в главную директорию VEQ (где лежат veq2exe и\n"
-                                     "veqexe) и запустите программу там.\n");
-constexpr plat::Cp866 game_above("%s: директории veq2exe и veqexe лежат в папке выше: перенесите все файлы набора\n"
-                                 "туда, в главную директорию VEQ, и запустите программу оттуда.\n");
-constexpr plat::Cp866 start_there("%s: игра лежит в папке программы, %s, а программа запущена из другой папки.\n"
-                                  "Перейдите в ту папку и запустите программу оттуда (в терминале: cd \"%s\","
-                                  " затем ./%s).\n");
-constexpr plat::Cp866 kit_whole("\nФайлы набора целы: %s, %s, %s, %s.\n");
-constexpr plat::Cp866 state_part_way("работа %s или обратной программы прервана на полпути");
-constexpr plat::Cp866 verdict_ready("\nВсё в порядке: можно запускать %s.\n");
-constexpr plat::Cp866 verdict_already("\nВсё уже сделано: запускать %s не нужно.\n");
-constexpr plat::Cp866 verdict_part_way("\nРабота была прервана на полпути: запустите %s, и он её закончит.\n");
-constexpr plat::Cp866 no_checks("\nКонтрольных файлов нет: состояние игры проверить нельзя.\a\n");
-constexpr plat::Cp866 not_understood("\nНепонятный аргумент: %s\n");
+constexpr const char *open_failure = plat::cp866<"\nНе могу открыть файл %s\a\n">;
+constexpr const char *directory_hint = plat::cp866<"\nПрограмму надо запускать из главной директории VEQ.\n">;
+constexpr const char *missing_patch = plat::cp866<"\nНе могу открыть файл %s\a\nКуда вы его дели?\n">;
+constexpr const char *cut_short = plat::cp866<"\nФайл %s испорчен: блок %s с байта %s обрывается на байте %s.\a\n">;
+constexpr const char *negative_offset =
+    plat::cp866<"\nФайл %s испорчен: блок %s с байта %s имеет отрицательное смещение.\a\n">;
+constexpr const char *read_failure = plat::cp866<"\nОшибка чтения файла %s\a\n">;
+constexpr const char *write_failure = plat::cp866<"\nОшибка записи в файл %s\a\n">;
+constexpr const char *sum_mismatch =
+    plat::cp866<"\nФайл %s испорчен:\a\n"
+                "не совпадает с контрольной суммой (в нём %s байт, в наборе было %s).\n">;
+constexpr const char *sum_content =
+    plat::cp866<"\nФайл %s испорчен:\a\n"
+                "размер верный (%s байт), но содержимое не совпадает с контрольной суммой:\n"
+                "файл повреждён при загрузке. Скачайте набор заново.\n">;
+constexpr const char *check_damaged = plat::cp866<"\nФайл %s испорчен: это не файл контрольных сумм набора.\a\n">;
+constexpr const char *other_size = plat::cp866<"\nФайл %s - не та версия игры: в нём %s байт,\a\n"
+                                               "а набор сделан для файла в %s байт. Ничего не изменено.\n">;
+constexpr const char *other_content =
+    plat::cp866<"\nФайл %s - не та версия игры или изменён: в нём %s байт, как и надо,\a\n"
+                "но содержимое другое. Ничего не изменено.\n">;
+constexpr const char *another_run =
+    plat::cp866<"\nДругая установка или отмена русификации уже идёт: дождитесь её конца\a\n"
+                "и запустите программу ещё раз. Ничего не изменено.\n">;
+constexpr const char *lost_output =
+    plat::cp866<"%s: не могу вывести сообщения: стандартный вывод не принимает запись\n">;
+constexpr const char *kit_files =
+    plat::cp866<"%s: рядом с программой, в главной директории VEQ, должны лежать все файлы"
+                " набора:\n%s, %s, %s и %s.\n">;
+constexpr const char *kit_mixup =
+    plat::cp866<"\nФайл %s не от этого набора: программа %s собрана с другим.\a\n"
+                "Скопируйте весь набор заново, не смешивая файлы разных наборов. Ничего не изменено.\n">;
+constexpr const char *unchecked = plat::cp866<"%s: Контрольных файлов нет: файлы набора и версия игры не проверены.\n">;
+constexpr const char *beside_program =
+    plat::cp866<"%s: файл %s лежит рядом с программой, в папке %s, а не здесь. Перенесите все\n"
+                "файлы набора из той папки в главную директорию VEQ (где лежат veq2exe и\n"
+                "veqexe) и запустите программу там.\n">;
+constexpr const char *game_above =
+    plat::cp866<"%s: директории veq2exe и veqexe лежат в папке выше: перенесите все файлы набора\n"
+                "туда, в главную директорию VEQ, и запустите программу оттуда.\n">;
+constexpr const char *start_there =
+    plat::cp866<"%s: игра лежит в папке программы, %s, а программа запущена из другой папки.\n"
+                "Перейдите в ту папку и запустите программу оттуда (в терминале: cd \"%s\","
+                " затем ./%s).\n">;
+constexpr const char *kit_whole = plat::cp866<"\nФайлы набора целы: %s, %s, %s, %s.\n">;
+constexpr const char *state_part_way = plat::cp866<"работа %s или обратной программы прервана на полпути">;
+constexpr const char *verdict_ready = plat::cp866<"\nВсё в порядке: можно запускать %s.\n">;
+constexpr const char *verdict_already = plat::cp866<"\nВсё уже сделано: запускать %s не нужно.\n">;
+constexpr const char *verdict_part_way =
+    plat::cp866<"\nРабота была прервана на полпути: запустите %s, и он её закончит.\n">;
+constexpr const char *no_checks = plat::cp866<"\nКонтрольных файлов нет: состояние игры проверить нельзя.\a\n">;
+constexpr const char *not_understood = plat::cp866<"\nНепонятный аргумент: %s\n">;
 
 // Why a target cannot be opened for update, on standard error.
-constexpr plat::Cp866 why_missing("%s: %s: такого файла нет. Запустите программу в главной директории VEQ (где лежат"
-                                  " veq2exe и veqexe); если она здесь, верните файл из своей копии игры или"
-                                  " переустановите игру\n");
-constexpr plat::Cp866 why_read_only("%s: %s: файл только для чтения; снимите атрибут \"только чтение\""
-                                    " (на Linux: chmod u+w)\n");
-constexpr plat::Cp866 why_no_permission("%s: %s: нет прав на запись в этот файл\n");
-constexpr plat::Cp866 why_in_use("%s: %s: файл занят другой программой; закройте игру\n");
-constexpr plat::Cp866 why_not_regular("%s: %s: это не обычный файл (папка, устройство или канал); на этом месте"
-                                      " должен лежать сам файл: положите его туда и запустите программу ещё раз\n");
-constexpr plat::Cp866 why_read_only_disk("%s: %s: диск только для чтения; скопируйте игру на диск, где"
-                                         " можно писать, и запустите программу там\n");
-constexpr plat::Cp866 why_other("%s: %s: %s\n");
-constexpr plat::Cp866 why_no_space("%s: %s: на диске нет места; освободите место и запустите %s ещё раз:"
-                                   " он закончит работу\n");
-constexpr plat::Cp866 why_quota("%s: %s: превышена квота диска; освободите место и запустите %s ещё раз:"
-                                " он закончит работу\n");
-constexpr plat::Cp866 why_io_read_only("%s: %s: диск только для чтения; скопируйте игру на диск, где можно писать,"
-                                       " и запустите %s там\n");
-constexpr plat::Cp866 why_io_error("%s: %s: ошибка ввода-вывода: проверьте диск и запустите %s ещё раз:"
-                                   " он закончит работу\n");
-constexpr plat::Cp866 why_too_large("%s: %s: файл больше, чем разрешает ограничение оболочки (ulimit -f): снимите его"
-                                    " и запустите %s ещё раз: он закончит работу\n");
-constexpr plat::Cp866 why_io_other("%s: %s: %s; запустите %s ещё раз: он закончит работу\n");
-constexpr plat::Cp866 why_dangling("%s: %s: это ссылка на файл, которого нет\n");
-constexpr plat::Cp866 why_no_read("%s: %s: нет прав на чтение этого файла\n");
-constexpr plat::Cp866 why_too_many("%s: %s: слишком много открытых файлов; закройте другие программы"
-                                   " и запустите программу ещё раз\n");
-constexpr plat::Cp866 why_linked("%s: %s: у файла есть другие имена (жёсткие ссылки): копия, сделанная\n"
-                                 "как ссылка (ln, cp -l), - не копия, программа изменила бы и её. Сделайте\n"
-                                 "настоящую копию (cp, или копированием в проводнике), удалите ссылку\n"
-                                 "и запустите программу ещё раз. Ничего не изменено.\n");
-constexpr plat::Cp866 why_foreign_link("%s: %s: путь к файлу идёт через символическую ссылку другого пользователя,"
-                                       " а файл не его; по таким ссылкам программа не пишет и не читает.\n"
-                                       "Положите на место ссылки сам файл или запустите программу от имени"
-                                       " владельца ссылки. Ничего не изменено.\n");
-constexpr plat::Cp866 why_locked("%s: %s: файл заблокирован другой программой: %s (процесс %s). Закройте её"
-                                 " и запустите %s ещё раз. Ничего не изменено.\n");
-constexpr plat::Cp866 why_locked_unknown("%s: %s: файл заблокирован; если другой установки или отмены русификации"
-                                         " нет, его держит другая программа: закройте её.\n");
-constexpr plat::Cp866 why_changed("%s: %s: файл изменила другая программа, пока шла работа; дождитесь её конца"
-                                  " и запустите %s ещё раз: он закончит работу\n");
+constexpr const char *why_missing =
+    plat::cp866<"%s: %s: такого файла нет. Запустите программу в главной директории VEQ (где лежат"
+                " veq2exe и veqexe); если она здесь, верните файл из своей копии игры или"
+                " переустановите игру\n">;
+constexpr const char *why_read_only = plat::cp866<"%s: %s: файл только для чтения; снимите атрибут \"только чтение\""
+                                                  " (на Linux: chmod u+w)\n">;
+constexpr const char *why_no_permission = plat::cp866<"%s: %s: нет прав на запись в этот файл\n">;
+constexpr const char *why_in_use = plat::cp866<"%s: %s: файл занят другой программой; закройте игру\n">;
+constexpr const char *why_not_regular =
+    plat::cp866<"%s: %s: это не обычный файл (папка, устройство или канал); на этом месте"
+                " должен лежать сам файл: положите его туда и запустите программу ещё раз\n">;
+constexpr const char *why_read_only_disk = plat::cp866<"%s: %s: диск только для чтения; скопируйте игру на диск, где"
+                                                       " можно писать, и запустите программу там\n">;
+constexpr const char *why_other = plat::cp866<"%s: %s: %s\n">;
+constexpr const char *why_no_space = plat::cp866<"%s: %s: на диске нет места; освободите место и запустите %s ещё раз:"
+                                                 " он закончит работу\n">;
+constexpr const char *why_quota = plat::cp866<"%s: %s: превышена квота диска; освободите место и запустите %s ещё раз:"
+                                              " он закончит работу\n">;
+constexpr const char *why_io_read_only =
+    plat::cp866<"%s: %s: диск только для чтения; скопируйте игру на диск, где можно писать,"
+                " и запустите %s там\n">;
+constexpr const char *why_io_error = plat::cp866<"%s: %s: ошибка ввода-вывода: проверьте диск и запустите %s ещё раз:"
+                                                 " он закончит работу\n">;
+constexpr const char *why_too_large =
+    plat::cp866<"%s: %s: файл больше, чем разрешает ограничение оболочки (ulimit -f): снимите его"
+                " и запустите %s ещё раз: он закончит работу\n">;
+constexpr const char *why_io_other = plat::cp866<"%s: %s: %s; запустите %s ещё раз: он закончит работу\n">;
+constexpr const char *why_dangling = plat::cp866<"%s: %s: это ссылка на файл, которого нет\n">;
+constexpr const char *why_no_read = plat::cp866<"%s: %s: нет прав на чтение этого файла\n">;
+constexpr const char *why_too_many = plat::cp866<"%s: %s: слишком много открытых файлов; закройте другие программы"
+                                                 " и запустите программу ещё раз\n">;
+constexpr const char *why_linked =
+    plat::cp866<"%s: %s: у файла есть другие имена (жёсткие ссылки): копия, сделанная\n"
+                "как ссылка (ln, cp -l), - не копия, программа изменила бы и её. Сделайте\n"
+                "настоящую копию (cp, или копированием в проводнике), удалите ссылку\n"
+                "и запустите программу ещё раз. Ничего не изменено.\n">;
+constexpr const char *why_foreign_link =
+    plat::cp866<"%s: %s: путь к файлу идёт через символическую ссылку другого пользователя,"
+                " а файл не его; по таким ссылкам программа не пишет и не читает.\n"
+                "Положите на место ссылки сам файл или запустите программу от имени"
+                " владельца ссылки. Ничего не изменено.\n">;
+constexpr const char *why_locked =
+    plat::cp866<"%s: %s: файл заблокирован другой программой: %s (процесс %s). Закройте её"
+                " и запустите %s ещё раз. Ничего не изменено.\n">;
+constexpr const char *why_locked_unknown =
+    plat::cp866<"%s: %s: файл заблокирован; если другой установки или отмены русификации"
+                " нет, его держит другая программа: закройте её.\n">;
+constexpr const char *why_changed =
+    plat::cp866<"%s: %s: файл изменила другая программа, пока шла работа; дождитесь её конца"
+                " и запустите %s ещё раз: он закончит работу\n">;
 // What to do about a file of the kit or the game that is not what the
 // check file says, with both sizes and CRC-32s for the team.
-constexpr plat::Cp866 why_damaged("%s: %s: в нём %s байт, CRC-32 %s; в наборе %s байт, CRC-32 %s. Файл скачан"
-                                  " не полностью или повреждён: скачайте набор заново и положите все его файлы в"
-                                  " главную директорию VEQ. Ничего не изменено.\n");
-constexpr plat::Cp866 why_damaged_full("%s: %s: в нём %s байт, CRC-32 %s; в наборе %s байт, CRC-32 %s. На диске нет"
-                                       " места, и файл не поместился: освободите место и скопируйте набор заново."
-                                       " Ничего не изменено.\n");
-constexpr plat::Cp866 why_check_damaged("%s: %s: файл повреждён или сохранён редактором в другом виде; скачайте"
-                                        " набор заново. Ничего не изменено.\n");
-constexpr plat::Cp866 why_other_version("%s: %s: в нём %s байт, CRC-32 %s; набор сделан для файла в %s байт, CRC-32"
-                                        " %s. Если у вас другая версия игры, нужен набор, сделанный для неё; если"
-                                        " файл изменён, верните его из своей копии игры (или переустановите игру"
-                                        " её установщиком или из магазина) и запустите %s ещё раз.\n");
-constexpr plat::Cp866 why_same("%s: %s: это тот же файл, что и %s\n");
+constexpr const char *why_damaged =
+    plat::cp866<"%s: %s: в нём %s байт, CRC-32 %s; в наборе %s байт, CRC-32 %s. Файл скачан"
+                " не полностью или повреждён: скачайте набор заново и положите все его файлы в"
+                " главную директорию VEQ. Ничего не изменено.\n">;
+constexpr const char *why_damaged_full =
+    plat::cp866<"%s: %s: в нём %s байт, CRC-32 %s; в наборе %s байт, CRC-32 %s. На диске нет"
+                " места, и файл не поместился: освободите место и скопируйте набор заново."
+                " Ничего не изменено.\n">;
+constexpr const char *why_check_damaged =
+    plat::cp866<"%s: %s: файл повреждён или сохранён редактором в другом виде; скачайте"
+                " набор заново. Ничего не изменено.\n">;
+constexpr const char *why_other_version =
+    plat::cp866<"%s: %s: в нём %s байт, CRC-32 %s; набор сделан для файла в %s байт, CRC-32"
+                " %s. Если у вас другая версия игры, нужен набор, сделанный для неё; если"
+                " файл изменён, верните его из своей копии игры (или переустановите игру"
+                " её установщиком или из магазина) и запустите %s ещё раз.\n">;
+constexpr const char *why_same = plat::cp866<"%s: %s: это тот же файл, что и %s\n">;
 
 // How long a run waits for another on the same game to end.
 constexpr int lock_wait_ms = 3000;
@@ -368,6 +392,75 @@ int stopped_part_way(std::FILE *con, const char *target, const char *name, Pair 
     return r == patch::Loop::done && s == after ? install_ok : install_other_version;
 }
 
+// Opens a pair's patch file, only a regular file (a FIFO would stop the
+// run at the open, an endless device keep it reading for ever); a file
+// that is there but cannot be opened is never a missing one.
+int open_patch(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::string &program_dir, const char *name,
+               Pair &p)
+{
+    std::string patch_path = plat::host_path(name);
+    p.inp = plat::open_read_regular(patch_path);
+    if (p.inp)
+        return install_ok;
+    int e = errno;
+    if (e == EMFILE || e == ENFILE || plat::entry_exists(patch_path)) {
+        plat::say(con, open_failure, {name});
+        explain_read(err, kit.program, name, patch_path, e);
+    } else {
+        say_missing(kit, con, err, name, program_dir);
+    }
+    return install_no_patch;
+}
+
+// The opened patch file against its check file, then studied whole for
+// damage; on damage, both sums and what to do.
+int check_patch(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *name, const patch::CheckFile *sums,
+                Pair &p)
+{
+    patch::Sum s;
+    if (sums && (!patch::sum_of(p.inp, s) || plat::seek_to(p.inp, 0) != 0)) {
+        plat::say(con, read_failure, {name});
+        return install_read_error;
+    }
+    if (sums && s != sums->patch) {
+        if (s.size != sums->patch.size)
+            plat::say(con, sum_mismatch, {name, num(s.size).c_str(), num(sums->patch.size).c_str()});
+        else // two equal sizes would tell the player nothing
+            plat::say(con, sum_content, {name, num(s.size).c_str()});
+        // A copy cut short on a full disk: room first, then the kit.
+        std::int64_t room = plat::disk_room(plat::host_path(name));
+        bool full =
+            s.size < sums->patch.size && room >= 0 && static_cast<std::uint64_t>(room) < sums->patch.size - s.size;
+        say_sums(err, full ? why_damaged_full : why_damaged, kit.program, name, s, sums->patch);
+        return install_damaged;
+    }
+    return refuse_damaged(con, p.inp, name, p.size, p.order);
+}
+
+enum class State { before, after, part_way };
+
+// The target's state, from its sum t: as the patch finds it or leaves it
+// (a run again writes the same bytes), or part way there; install_ok,
+// else another version, said with both sums and what to do.
+int judge_target(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint, const patch::CheckFile &sums,
+                 const patch::Sum &t, Pair &p, State &state)
+{
+    const char *target = target_file[coint], *name = kit.patch_file[coint];
+    if (t == sums.before || t == sums.after) {
+        state = t == sums.before ? State::before : State::after;
+        return install_ok;
+    }
+    state = State::part_way;
+    if (int s = stopped_part_way(con, target, name, p, t, sums.after); s != install_other_version)
+        return s;
+    if (t.size != sums.before.size)
+        plat::say(con, other_size, {target, num(t.size).c_str(), num(sums.before.size).c_str()});
+    else
+        plat::say(con, other_content, {target, num(t.size).c_str()});
+    say_sums(err, why_other_version, kit.program, target, t, sums.before);
+    return install_other_version;
+}
+
 // Opens pair coint's target, then its patch file, as the messages
 // expect, and studies the patch file; with a check file, the patch file
 // and the target are checked against it too.
@@ -397,20 +490,8 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::st
         explain(err, kit.program, target, why, e);
         return install_no_target;
     }
-    // Only a regular file: a FIFO would stop the run at the open, and an
-    // endless device would keep it reading for ever.
-    std::string patch_path = plat::host_path(name);
-    p.inp = plat::open_read_regular(patch_path);
-    if (!p.inp) {
-        int e = errno;
-        if (e == EMFILE || e == ENFILE || plat::entry_exists(patch_path)) {
-            plat::say(con, open_failure, {name}); // there, but it cannot be read
-            explain_read(err, kit.program, name, patch_path, e);
-        } else {
-            say_missing(kit, con, err, name, program_dir);
-        }
-        return install_no_patch;
-    }
+    if (int status = open_patch(kit, con, err, program_dir, name, p); status != install_ok)
+        return status;
     // One file under both names (a hard link): its own blocks would
     // rewrite the blocks still to be read.
     if (plat::same_file(plat::file_id(p.outp), plat::file_id(p.inp))) {
@@ -427,26 +508,7 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::st
             plat::say(err, why_linked, {kit.program, target});
         return install_no_target;
     }
-    if (sums) {
-        patch::Sum s;
-        if (!patch::sum_of(p.inp, s) || plat::seek_to(p.inp, 0) != 0) {
-            plat::say(con, read_failure, {name});
-            return install_read_error;
-        }
-        if (s != sums->patch) {
-            if (s.size != sums->patch.size)
-                plat::say(con, sum_mismatch, {name, num(s.size).c_str(), num(sums->patch.size).c_str()});
-            else // two equal sizes would tell the player nothing
-                plat::say(con, sum_content, {name, num(s.size).c_str()});
-            // A copy cut short on a full disk: room first, then the kit.
-            std::int64_t room = plat::disk_room(patch_path);
-            bool full =
-                s.size < sums->patch.size && room >= 0 && static_cast<std::uint64_t>(room) < sums->patch.size - s.size;
-            say_sums(err, full ? why_damaged_full : why_damaged, kit.program, name, s, sums->patch);
-            return install_damaged;
-        }
-    }
-    int status = refuse_damaged(con, p.inp, name, p.size, p.order);
+    int status = check_patch(kit, con, err, name, sums, p);
     if (status != install_ok || !sums)
         return status;
     patch::Sum t;
@@ -454,16 +516,8 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::st
         plat::say(con, read_failure, {target});
         return install_read_error;
     }
-    if (t == sums->before || t == sums->after) // already patched: writing the same bytes again is harmless
-        return install_ok;
-    if (int s = stopped_part_way(con, target, name, p, t, sums->after); s != install_other_version)
-        return s;
-    if (t.size != sums->before.size)
-        plat::say(con, other_size, {target, num(t.size).c_str(), num(sums->before.size).c_str()});
-    else
-        plat::say(con, other_content, {target, num(t.size).c_str()});
-    say_sums(err, why_other_version, kit.program, target, t, sums->before);
-    return install_other_version;
+    State state;
+    return judge_target(kit, con, err, coint, *sums, t, p, state);
 }
 
 // The block loop over a studied patch file, its failure said. When
@@ -643,16 +697,14 @@ int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *c
 
 namespace {
 
-enum class State { before, after, part_way };
-
 // One pair judged for --check, nothing written: its patch file against
 // the check file, studied for damage, and its executable's state; an
 // InstallStatus, with state set when it is install_ok.
 int check_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::string &program_dir, int coint,
                const patch::CheckFile &sums, State &state)
 {
-    const char *target = target_file[coint], *name = kit.patch_file[coint];
-    std::string path = plat::host_path(target), patch_path = plat::host_path(name);
+    const char *target = target_file[coint];
+    std::string path = plat::host_path(target);
     plat::Input exe(plat::open_read_regular(path));
     if (!exe) {
         int e = errno;
@@ -663,54 +715,16 @@ int check_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::s
         return install_no_target;
     }
     Pair p;
-    plat::Input inp(plat::open_read_regular(patch_path));
-    if (!inp) {
-        int e = errno;
-        if (e == EMFILE || e == ENFILE || plat::entry_exists(patch_path)) {
-            plat::say(con, open_failure, {name});
-            explain_read(err, kit.program, name, patch_path, e);
-        } else {
-            say_missing(kit, con, err, name, program_dir);
-        }
-        return install_no_patch;
-    }
-    p.inp = inp.get();
-    patch::Sum s, t;
-    if (!patch::sum_of(p.inp, s) || plat::seek_to(p.inp, 0) != 0) {
-        plat::say(con, read_failure, {name});
-        return install_read_error;
-    }
-    if (s != sums.patch) {
-        if (s.size != sums.patch.size)
-            plat::say(con, sum_mismatch, {name, num(s.size).c_str(), num(sums.patch.size).c_str()});
-        else
-            plat::say(con, sum_content, {name, num(s.size).c_str()});
-        say_sums(err, why_damaged, kit.program, name, s, sums.patch);
-        return install_damaged;
-    }
-    if (int status = refuse_damaged(con, p.inp, name, p.size, p.order); status != install_ok)
-        return status;
-    if (!patch::sum_of(exe.get(), t)) {
+    int status = open_patch(kit, con, err, program_dir, kit.patch_file[coint], p);
+    plat::Input inp(p.inp);
+    if (status == install_ok)
+        status = check_patch(kit, con, err, kit.patch_file[coint], &sums, p);
+    patch::Sum t;
+    if (status == install_ok && !patch::sum_of(exe.get(), t)) {
         plat::say(con, read_failure, {target});
-        return install_read_error;
+        status = install_read_error;
     }
-    if (t == sums.before || t == sums.after) {
-        state = t == sums.before ? State::before : State::after;
-        return install_ok;
-    }
-    int status = stopped_part_way(con, target, name, p, t, sums.after);
-    if (status == install_ok) {
-        state = State::part_way;
-        return install_ok;
-    }
-    if (status != install_other_version)
-        return status;
-    if (t.size != sums.before.size)
-        plat::say(con, other_size, {target, num(t.size).c_str(), num(sums.before.size).c_str()});
-    else
-        plat::say(con, other_content, {target, num(t.size).c_str()});
-    say_sums(err, why_other_version, kit.program, target, t, sums.before);
-    return install_other_version;
+    return status == install_ok ? judge_target(kit, con, err, coint, sums, t, p, state) : status;
 }
 
 } // namespace
@@ -753,7 +767,7 @@ int patch_check(const PatchKit &kit, std::FILE *con, std::FILE *err, const char 
 
 int patch_main(const PatchKit &kit, int argc, char **argv, std::FILE *con, std::FILE *err, const char *const *builtin)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--check") == 0)
+    if (argc == 2 && std::string(argv[1]) == "--check")
         return patch_check(kit, con, err, builtin, plat::program_dir(argv[0]));
     if (argc < 2)
         return patch_run(kit, con, err, builtin, plat::program_dir(argc > 0 && argv ? argv[0] : nullptr));

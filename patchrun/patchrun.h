@@ -96,4 +96,4 @@ int patch_main(const PatchKit &kit, int argc, char **argv, std::FILE *con, std::
 
 // What install and uninstall print before waiting for a key in a console
 // of their own.
-inline constexpr plat::Cp866 patch_prompt("\nНажмите любую клавишу...\n");
+inline constexpr const char *patch_prompt = plat::cp866<"\nНажмите любую клавишу...\n">;

@@ -63,4 +63,30 @@ template <std::size_t N> struct Cp866 {
     constexpr operator const char *() const { return text; }
 };
 
+// The programs' messages: the same text held in no more bytes than its
+// code page 866 ones and the NUL, `constexpr const char *msg =
+// cp866<"Привет">;`. Cp866 keeps as many bytes as the UTF-8 literal has,
+// twice as many as a Russian text needs, which the DOS programs' one
+// 64 KiB segment cannot spare; the literal here is a template argument
+// only, used while compiling and never stored.
+template <std::size_t N> struct Packed {
+    char text[N]{};
+};
+template <Cp866 S> consteval std::size_t packed_size()
+{
+    std::size_t n = 0;
+    while (S.text[n] != '\0')
+        ++n;
+    return n + 1;
+}
+template <Cp866 S> consteval Packed<packed_size<S>()> pack()
+{
+    Packed<packed_size<S>()> p;
+    for (std::size_t i = 0; i + 1 < packed_size<S>(); ++i)
+        p.text[i] = S.text[i];
+    return p;
+}
+template <Cp866 S> inline constexpr Packed<packed_size<S>()> packed = pack<S>();
+template <Cp866 S> inline constexpr const char *cp866 = packed<S>.text;
+
 } // namespace plat

@@ -43,6 +43,9 @@ TEST(Cp866, TextsAreEncodedByTheCompiler)
     EXPECT_EQ(kit::Bytes(t.text), kit::cp866("Привет, Ёж! ё №\n"));
     static_assert(plat::cp866_byte(0x0416) == 0x86); // Ж
     static_assert(plat::cp866_byte(0x20AC) == -1);   // no euro sign
+    // Packed: the same bytes, in no more room than they need.
+    EXPECT_EQ(kit::Bytes(plat::cp866<"Привет, Ёж! ё №\n">), kit::Bytes(t.text));
+    static_assert(sizeof(plat::packed<"Привет">) == 7);
 }
 
 // NewFile invariant 6: commit_all takes at most NewFile::most outputs

@@ -17,8 +17,8 @@ namespace {
 
 // The p of "аpгументов" is a Latin one: the messages are kept byte for
 // byte, for the scripts that match them.
-constexpr plat::Cp866 too_few("\nМало аpгументов.\n");
-constexpr plat::Cp866 too_many("\nМного аpгументов.\n");
+constexpr const char *too_few = plat::cp866<"\nМало аpгументов.\n">;
+constexpr const char *too_many = plat::cp866<"\nМного аpгументов.\n">;
 const char cannot_open[] = "\nCan't open the file %s\n";
 const char same_file[] = "\nCan't write the file %s: it is the input file\n";
 const char source_text[] =

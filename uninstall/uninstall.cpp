@@ -7,22 +7,22 @@
 
 namespace {
 
-constexpr plat::Cp866 banner("Программа отмены русификации VEQ.\n");
-constexpr plat::Cp866 success("\nOK. Русификация отменена.\n");
-constexpr plat::Cp866 usage("Программа отмены русификации VEQ.\n"
-                            "\n"
-                            "Запускайте uninstall без аргументов из главной директории VEQ, той, где\n"
-                            "лежат директории veq2exe и veqexe. Рядом с uninstall должны лежать\n"
-                            "все файлы набора: uninsta.dat, uninstb.dat, uninsta.sum и\n"
-                            "uninstb.sum. uninstall возвращает veq2exe\\tactical.exe и\n"
-                            "veqexe\\worldmap.exe к виду до русификации. Вернуть русификацию:\n"
-                            "программа install.\n"
-                            "\n"
-                            "  uninstall --check    проверить набор и игру, ничего не меняя\n"
-                            "  uninstall --help     эта справка\n"
-                            "  uninstall --version  версия программы\n");
-constexpr plat::Cp866 state_before("русифицирована: uninstall вернёт оригинальную версию");
-constexpr plat::Cp866 state_after("уже оригинальная версия");
+constexpr const char *banner = plat::cp866<"Программа отмены русификации VEQ.\n">;
+constexpr const char *success = plat::cp866<"\nOK. Русификация отменена.\n">;
+constexpr const char *usage = plat::cp866<"Программа отмены русификации VEQ.\n"
+                                          "\n"
+                                          "Запускайте uninstall без аргументов из главной директории VEQ, той, где\n"
+                                          "лежат директории veq2exe и veqexe. Рядом с uninstall должны лежать\n"
+                                          "все файлы набора: uninsta.dat, uninstb.dat, uninsta.sum и\n"
+                                          "uninstb.sum. uninstall возвращает veq2exe\\tactical.exe и\n"
+                                          "veqexe\\worldmap.exe к виду до русификации. Вернуть русификацию:\n"
+                                          "программа install.\n"
+                                          "\n"
+                                          "  uninstall --check    проверить набор и игру, ничего не меняя\n"
+                                          "  uninstall --help     эта справка\n"
+                                          "  uninstall --version  версия программы\n">;
+constexpr const char *state_before = plat::cp866<"русифицирована: uninstall вернёт оригинальную версию">;
+constexpr const char *state_after = plat::cp866<"уже оригинальная версия">;
 
 } // namespace
 

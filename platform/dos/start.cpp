@@ -138,8 +138,8 @@ void find_program_path()
 
 const char other_code_page[] = "Russian text needs code page 866: type  keyb ru 866  and run this again.\r\n"
                                "Russkiy tekst: naberite  keyb ru 866  i zapustite programmu snova.\r\n";
-constexpr plat::Cp866 old_dos("Нужен DOS 3.3 или новее.\r\n");
-constexpr plat::Cp866 no_memory("Не хватает памяти.\r\n");
+constexpr const char *old_dos = plat::cp866<"Нужен DOS 3.3 или новее.\r\n">;
+constexpr const char *no_memory = plat::cp866<"Не хватает памяти.\r\n">;
 
 } // namespace
 
@@ -156,7 +156,7 @@ extern "C" void dos_start()
     dos::call(v);
     unsigned major = v.ax & 0xFF, minor = (v.ax >> 8) & 0xFF;
     if (major < 3 || (major == 3 && minor < 30)) {
-        std::fwrite(old_dos.text, 1, std::strlen(old_dos), stderr);
+        std::fwrite(old_dos, 1, std::strlen(old_dos), stderr);
         leave(4);
     }
     // The messages are code page 866; a console that shows another (437,
@@ -181,7 +181,7 @@ namespace dosrt {
 // written (each executable's bytes are old or new).
 void out_of_memory()
 {
-    std::fwrite(no_memory.text, 1, std::strlen(no_memory), stderr);
+    std::fwrite(no_memory, 1, std::strlen(no_memory), stderr);
     leave(4);
 }
 } // namespace dosrt

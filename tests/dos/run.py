@@ -162,6 +162,12 @@ cases = [
     ("help and version", None,
      [("install", ["--help"]), ("uninstall", ["/?"]), ("install", ["--version"]), ("uninstall", ["-h"])], None),
     ("an unknown argument", None, [("install", ["--undo"]), ("uninstall", ["now", "please"])], None),
+    ("the check-only run, before and after", None,
+     [("install", ["--check"]), ("install", []), ("install", ["--check"]), ("uninstall", ["--check"])], INSTALLED),
+    ("the check-only run on a stopped run", stopped, [("install", ["--check"]), ("uninstall", ["--check"])], None),
+    ("the check-only run on another version",
+     lambda d: edit(os.path.join(d, TARGETS[1]), lambda b: b[:5000] + b"X" + b[5001:]),
+     [("install", ["--check"])], None),
 ]
 # A folder with a long name, which DOSBox shows by its 8.3 alias.
 LONG = "a game folder with a long name"
