@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iconv.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdexcept>
@@ -300,16 +301,34 @@ Bytes run_on_terminal(const std::string &prog, const std::string &cwd, const std
         setenv(variable, locale.c_str(), 1);
         exec(cmd);
     }
+    // Read until the terminal has no writer left (EIO), or, once the
+    // program has ended, until it is quiet: a helper that the program
+    // started (Wine's services) may keep the terminal open for ever.
     Bytes got;
     char buf[4096];
+    bool ended = false;
     for (;;) {
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0)
-            break; // EIO once the program has gone
-        got.append(buf, static_cast<std::size_t>(n));
+        pollfd p{master, POLLIN, 0};
+        int ready = poll(&p, 1, 100);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready > 0) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0)
+                break; // EIO once the program has gone
+            got.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (ended)
+            break;
+        int ws = 0;
+        ended = waitpid(pid, &ws, WNOHANG) == pid;
+        if (ended)
+            pid = -1;
     }
     close(master);
-    exit_status(pid);
+    if (pid > 0)
+        exit_status(pid);
     // The terminal's line discipline turns LF into CR LF (Wine's console
     // adds a CR of its own), and Wine hides and shows the cursor.
     Bytes plain;

@@ -177,10 +177,10 @@ if os.geteuid() != 0 or shutil.which("setpriv"):
 
 COM = {"install": "INSTALL", "uninstall": "UNINSTAL"}
 ladder = ["@echo off"]
-for level in range(9, 0, -1):
+for level in range(10, 0, -1):
     ladder.append("IF ERRORLEVEL %d GOTO e%d" % (level, level))
 ladder += ["echo 0 > %1", "GOTO end"]
-for level in range(9, 0, -1):
+for level in range(10, 0, -1):
     ladder += [":e%d" % level, "echo %d > %%1" % level, "GOTO end"]
 ladder.append(":end")
 with open(os.path.join(work, "RC.BAT"), "w", newline="\r\n") as f:
