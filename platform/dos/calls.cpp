@@ -111,6 +111,21 @@ bool is_device(int handle)
     return call(r) && (r.dx & 0x80) != 0;
 }
 
+bool on_cdrom()
+{
+    Regs r;
+    r.ax = 0x1900; // the current drive, 0 for A:
+    if (!call(r))
+        return false;
+#if defined(KIT_DOS)
+    std::uint32_t ax = 0x150B, bx = 0, cx = r.ax & 0xFF;
+    asm volatile("int $0x2f" : "+a"(ax), "+b"(bx), "+c"(cx) : : "memory", "cc");
+    return (bx & 0xFFFF) == 0xADAD && (ax & 0xFFFF) != 0;
+#else
+    return false;
+#endif
+}
+
 int attributes(const char *name)
 {
     Regs r;

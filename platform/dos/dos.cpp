@@ -73,6 +73,12 @@ std::FILE *open_regular(const std::string &name, unsigned mode)
         errno = EISDIR;
         return nullptr;
     }
+    // A CD-ROM (an emulator's read-only mount) would take the open and
+    // fail the first write: read-only, as other systems say at the open.
+    if (mode != 0 && dos::on_cdrom()) {
+        errno = EROFS;
+        return nullptr;
+    }
     int h = -1;
     if (dos::open(name.c_str(), mode, h) != 0)
         return nullptr;

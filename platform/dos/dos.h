@@ -52,6 +52,10 @@ long write(int handle, const void *buf, unsigned n); // the bytes written, or -1
 int seek(int handle, std::uint32_t pos);
 int commit(int handle); // the file's buffers to the disk (DOS 3.3)
 bool is_device(int handle);
+// Whether the current drive is a CD-ROM, by MSCDEX (INT 2Fh, 150Bh), which
+// DOSBox gives its "mount -t cdrom" drives too: a drive that opens a file
+// for writing but fails each write.
+bool on_cdrom();
 // The attributes of a name (read-only 0x01, directory 0x10), or -1 with
 // errno set when nothing is there.
 int attributes(const char *name);

@@ -136,6 +136,14 @@ def read_only(d):
     os.chmod(os.path.join(d, TARGETS[0]), 0o444)
 
 
+def on_cdrom(d):
+    """The DOS copy mounted as a CD-ROM (mount -t cdrom), its files writable
+    on the host; the native copy read-only, which says the same on
+    standard output and ends with the same status."""
+    if os.path.basename(d) == "native":
+        read_only(d)
+
+
 # name, what is done to the copy first, the runs in turn, and the
 # executables expected at the end (None: as they were).
 INSTALLED, ORIGINAL = "installed", "original"
@@ -174,6 +182,7 @@ LONG = "a game folder with a long name"
 cases.append((LONG, None, [("install", [])], INSTALLED))
 if os.geteuid() != 0 or shutil.which("setpriv"):
     cases.append(("a read-only executable", read_only, [("install", [])], None))
+    cases.append(("a game on a CD-ROM", on_cdrom, [("install", []), ("install", ["--check"])], None))
 
 COM = {"install": "INSTALL", "uninstall": "UNINSTAL"}
 ladder = ["@echo off"]
@@ -215,11 +224,18 @@ for k, (name, setup, runs, _) in enumerate(cases):
     # Each case's runs only in its own folder: a cd that failed skips them.
     sub = "\\KIT" if setup is kit_folder else ""
     open(os.path.join(work, folder, "dos" + sub.replace("\\", "/"), "CASE%d.TXT" % k), "w").close()
-    everything += ["cd \\", "cd \\%s\\DOS%s" % (dos_folder, sub), "IF NOT EXIST CASE%d.TXT GOTO skip%d" % (k, k)]
+    here = "C:\\%s\\DOS%s\\" % (dos_folder, sub) # where the outputs go, written on C: even from a CD-ROM
+    if setup is on_cdrom:
+        everything += ["cd \\", 'mount d "%s" -t cdrom' % os.path.join(work, folder, "dos"), "d:"]
+    else:
+        everything += ["cd \\", "cd \\%s\\DOS%s" % (dos_folder, sub)]
+    everything.append("IF NOT EXIST CASE%d.TXT GOTO skip%d" % (k, k))
     for i, (prog, args) in enumerate(runs):
-        everything.append("%s %s > OUT%d.TXT" % (COM[prog], " ".join(args), i))
-        everything.append("call \\RC.BAT RC%d.TXT" % i)
+        everything.append("%s %s > %sOUT%d.TXT" % (COM[prog], " ".join(args), here, i))
+        everything.append("call C:\\RC.BAT %sRC%d.TXT" % (here, i))
     everything.append(":skip%d" % k)
+    if setup is on_cdrom:
+        everything += ["c:", "mount -u d"]
 everything += ["cd \\", "EXIT"]
 with open(os.path.join(work, "ALL.BAT"), "w", newline="\r\n") as f:
     f.write("\n".join(everything) + "\n")
@@ -234,9 +250,8 @@ command = ["dosbox", "-conf", os.path.join(work, "dosbox.conf"), "-noconsole", "
 if os.geteuid() == 0:
     subprocess.run(["chmod", "-R", "a+rwX", work], check=True)
     for k, (name, setup, _, _) in enumerate(cases):
-        if setup is read_only:
-            for side in ("native", "dos"):
-                os.chmod(os.path.join(work, folder_of(k, name)[0], side, TARGETS[0]), 0o444)
+        for side in ("native", "dos") if setup is read_only else ("native",) if setup is on_cdrom else ():
+            os.chmod(os.path.join(work, folder_of(k, name)[0], side, TARGETS[0]), 0o444)
     command = NOBODY + command
 subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600, check=True)
 
