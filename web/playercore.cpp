@@ -33,6 +33,18 @@ int vk_patch(const char *folder, int undo)
     return status;
 }
 
+// The check-only run (install --check, uninstall --check) in folder:
+// nothing written; its words wait as vk_patch's do. Returns its status.
+int vk_check(const char *folder, int undo)
+{
+    Memory con, why;
+    int status = chdir(folder) == 0 ? patch_check(undo ? uninstall_kit : install_kit, con.f, why.f) : install_no_target;
+    chdir("/");
+    messages = plat::cp866_to_utf8(con.take());
+    causes = plat::cp866_to_utf8(why.take());
+    return status;
+}
+
 const char *vk_messages() { return messages.c_str(); }
 const char *vk_causes() { return causes.c_str(); }
 }

@@ -39,16 +39,16 @@ function removeMemory(at) {
 }
 
 let cases = 0, failures = 0;
-function same(name, dir, program) {
+function same(name, dir, program, check = false) {
   cases++;
   const native = join(work, 'native');
   rmSync(native, { recursive: true, force: true });
   cpSync(dir, native, { recursive: true });
   // The code page 866 bytes, which the page's core gives too.
-  const r = spawnSync(join(bin, program), [], { cwd: native, env: { ...process.env, LC_ALL: 'ru_RU.CP866' } });
+  const r = spawnSync(join(bin, program), check ? ['--check'] : [], { cwd: native, env: { ...process.env, LC_ALL: 'ru_RU.CP866' } });
   const nativeOut = execFileSync('iconv', ['-f', 'CP866', '-t', 'UTF-8'], { input: r.stdout }).toString();
   toMemory(dir, '/game');
-  const status = m.ccall('vk_patch', 'number', ['string', 'number'], ['/game', program === 'uninstall' ? 1 : 0]);
+  const status = m.ccall(check ? 'vk_check' : 'vk_patch', 'number', ['string', 'number'], ['/game', program === 'uninstall' ? 1 : 0]);
   const webOut = m.UTF8ToString(m._vk_messages());
   let ok = status === r.status && webOut === nativeOut;
   for (const exe of ['veq2exe/tactical.exe', 'veqexe/worldmap.exe']) {
@@ -58,7 +58,7 @@ function same(name, dir, program) {
   removeMemory('/game');
   if (!ok) {
     failures++;
-    console.error(`${name} (${program}): web ${status} ${JSON.stringify(webOut)}; native ${r.status} ${JSON.stringify(nativeOut)}`);
+    console.error(`${name} (${program}${check ? ' --check' : ''}): web ${status} ${JSON.stringify(webOut)}; native ${r.status} ${JSON.stringify(nativeOut)}`);
   }
 }
 
@@ -87,6 +87,8 @@ for (let round = 0; round < 40; round++) {
     case 7: rmSync(join(game, 'installb.sum')); break;
     default: break;
   }
+  same(`round ${round}, mistake ${round % 8}, --check`, game, 'install', true);
+  same(`round ${round}, mistake ${round % 8}, --check`, game, 'uninstall', true);
   same(`round ${round}, mistake ${round % 8}`, game, 'install');
   same(`round ${round}, mistake ${round % 8}`, game, 'uninstall');
 }

@@ -100,7 +100,8 @@ const fromFolder = async () => (await page.evaluate(async () => {
 const outcome = async (button) => {
   await page.evaluate(() => { document.querySelector('#outcome').textContent = ''; });
   await page.click(button);
-  await page.waitForFunction(() => document.querySelector('#outcome').textContent !== '');
+  await page.waitForFunction(() => !document.querySelector('#install-folder').disabled &&
+                             document.querySelector('#outcome').textContent !== '');
   return page.textContent('#outcome');
 };
 
@@ -166,6 +167,7 @@ const during = await page.evaluate(() => {
   return [...document.querySelectorAll('button')].map((b) => b.disabled);
 });
 expect('all buttons are off during a run: ' + during, during.every((d) => d));
+expect('and the run says it works', (await page.textContent('#outcome')).length > 0);
 await page.waitForFunction(() => !document.querySelector('#install-folder').disabled);
 expect('the outcome has the focus', await page.evaluate(() => document.activeElement.id === 'outcome'));
 
@@ -174,10 +176,53 @@ expect('the outcome has the focus', await page.evaluate(() => document.activeEle
 const suggested = (await byDownload('#install-files', t0, w0, ['TACTICAL.EXE', 'WORLDMAP.EXE'])).map((d) => d.name);
 expect('downloads keep the names given: ' + suggested, suggested.join() === 'TACTICAL.EXE,WORLDMAP.EXE');
 const shown = await page.textContent('#outcome');
-expect('the download path says what to do first', shown.indexOf('Сохраните оба файла') < shown.indexOf('Готово'));
+expect('the download path says what to do first, and last what is still to do, never done: ' + shown,
+       shown.startsWith('Сохраните оба файла') && shown.includes('Осталось положить оба сохранённых файла') &&
+       !shown.includes('Готово') && await page.evaluate(() => document.querySelector('#outcome').className === 'todo'));
+expect('and that the names must stay', await page.evaluate(() => !document.querySelector('#keep-names').hidden));
+
+// The check-only run, on both paths: the verdict, nothing written.
+text = await outcome('#check-files');
+expect('a check of the two files: ' + text, text.includes('Всё в порядке: можно запускать install.') &&
+       text.includes('Можно русифицировать') && await page.evaluate(() => document.querySelectorAll('#downloads a').length === 0));
+await toFolder(installed.t, installed.w);
+text = await outcome('#check-folder');
+[t, w] = await fromFolder();
+expect('a check of the folder: ' + text, text.includes('Игра уже русифицирована этим набором.') &&
+       t.equals(installed.t) && w.equals(installed.w));
+
+// A new run lets go of the last run's downloads, whatever its path.
+await byDownload('#install-files', t0, w0);
+await page.evaluate(() => {
+  window.revoked = [];
+  const revoke = URL.revokeObjectURL;
+  URL.revokeObjectURL = (u) => { window.revoked.push(u); revoke(u); };
+});
+const hrefs = await page.$$eval('#downloads a', (as) => as.map((a) => a.href));
+await toFolder(t0, w0);
+await outcome('#install-folder');
+const revoked = await page.evaluate(() => window.revoked);
+expect('a folder run revokes the downloads before it: ' + revoked, hrefs.every((h) => revoked.includes(h)));
+
+// What a browser killed while the page wrote left (Chromium's swap
+// file beside the game's file) goes at the next run in that folder.
+await toFolder(t0, w0);
+await page.evaluate(async () => {
+  const root = await navigator.storage.getDirectory();
+  const f = await (await (await root.getDirectoryHandle('veqexe')).getFileHandle('worldmap.exe.crswap', { create: true })).createWritable();
+  await f.write(new Uint8Array(640));
+  await f.close();
+});
+text = await outcome('#install-folder');
+const left = await page.evaluate(async () => {
+  const names = [];
+  for await (const n of (await (await navigator.storage.getDirectory()).getDirectoryHandle('veqexe')).keys()) names.push(n);
+  return names;
+});
+expect('a leftover swap file is removed and said: ' + text + ' ' + left,
+       left.join() === 'worldmap.exe' && text.includes('Удалён остаток прерванной записи: veqexe\\worldmap.exe.crswap'));
 await page.setInputFiles('#worldmap', []);
-await page.click('#install-files');
-text = await page.textContent('#outcome');
+text = await outcome('#install-files');
 expect('a forgotten file is named: ' + text, text.includes('Выберите файл VEQEXE\\WORLDMAP.EXE') && !text.includes('главн'));
 
 // No accessibility rule broken (axe-core), here and with the outcome shown.
