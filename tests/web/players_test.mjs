@@ -225,6 +225,52 @@ await page.setInputFiles('#worldmap', []);
 text = await outcome('#install-files');
 expect('a forgotten file is named: ' + text, text.includes('Выберите файл VEQEXE\\WORLDMAP.EXE') && !text.includes('главн'));
 
+// Dropped on the page: two files and a stray one, then a folder (a
+// fake of the entries API, as a browser hands a dropped folder over).
+// The fields fill by name, the stray is named, and nothing runs until
+// a button is clicked.
+await page.evaluate(() => {
+  document.querySelector('#tactical').value = '';
+  document.querySelector('#worldmap').value = '';
+  document.querySelector('#outcome').textContent = '';
+});
+await page.evaluate(([t, w]) => {
+  const dt = new DataTransfer();
+  dt.items.add(new File([new Uint8Array(t)], 'TACTICAL.EXE'));
+  dt.items.add(new File([new Uint8Array(w)], 'worldmap.exe'));
+  dt.items.add(new File(['hello'], 'readme.txt'));
+  document.querySelector('#drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+}, [Array.from(t0), Array.from(w0)]);
+await page.waitForFunction(() => document.querySelector('#dropped').textContent !== '');
+text = await page.textContent('#dropped');
+expect('dropped files fill the fields and the stray is named: ' + text,
+       text.includes('Это не файлы игры: readme.txt') && text.includes('Оба файла на месте') &&
+       await page.evaluate(() => document.querySelector('#outcome').textContent === ''));
+let dl = (await byDownload('#install-files', t0, w0)).map((d) => d.bytes);
+expect('and install them', dl[0].equals(installed.t) && dl[1].equals(installed.w));
+await page.evaluate(() => {
+  document.querySelector('#tactical').value = '';
+  document.querySelector('#worldmap').value = '';
+  document.querySelector('#dropped').textContent = '';
+});
+await page.evaluate(([t, w]) => {
+  const file = (name, bytes) => ({ isFile: true, name, file: (ok) => ok(new File([new Uint8Array(bytes)], name)) });
+  const folder = (name, children) => ({
+    isDirectory: true, name,
+    createReader: () => { let given = false; return { readEntries: (ok) => { const now = given ? [] : children; given = true; ok(now); } }; },
+  });
+  const game = folder('VEQ', [folder('VEQ2EXE', [file('TACTICAL.EXE', t)]), folder('veqexe', [])]);
+  const e = new Event('drop', { bubbles: true, cancelable: true });
+  Object.defineProperty(e, 'dataTransfer', { value: { items: [{ webkitGetAsEntry: () => game, getAsFile: () => null }] } });
+  document.querySelector('#drop').dispatchEvent(e);
+}, [Array.from(t0), Array.from(w0)]);
+await page.waitForFunction(() => document.querySelector('#dropped').textContent !== '');
+text = await page.textContent('#dropped');
+expect('a dropped folder fills what it holds and names what it lacks: ' + text,
+       text.includes('Не хватает: VEQEXE\\WORLDMAP.EXE') &&
+       await page.evaluate(() => document.querySelector('#tactical').files[0].name === 'TACTICAL.EXE' &&
+                                 !document.querySelector('#worldmap').files[0]));
+
 // No accessibility rule broken (axe-core), here and with the outcome shown.
 await page.addScriptTag({ path: join(dirname(fileURLToPath(import.meta.url)), 'node_modules/axe-core/axe.min.js') });
 const violations = await page.evaluate(async () => (await window.axe.run()).violations.map((v) => v.id));
