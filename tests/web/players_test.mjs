@@ -75,6 +75,17 @@ const got = (await byDownload('#install-files', t0, w0)).map((d) => d.bytes);
 const installed = native('install', t0, w0);
 expect('install by download gives install\'s bytes', got[0].equals(installed.t) && got[1].equals(installed.w));
 expect('the outcome is install\'s', (await page.textContent('#outcome')).includes('OK. Руссификация произведена.'));
+{
+  // Both files' sizes and CRC-32s, before and after, and the kit's.
+  const crc = (b) => {
+    let c = ~0;
+    for (const x of b) { c ^= x; for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xEDB88320 & -(c & 1)); }
+    return ((~c) >>> 0).toString(16).toUpperCase().padStart(8, '0');
+  };
+  const shownSums = await page.textContent('#outcome');
+  expect('the outcome shows the sums: ' + shownSums,
+         shownSums.includes(`veq2exe\\tactical.exe: было ${t0.length} байт, CRC-32 ${crc(t0)}; стало ${installed.t.length} байт, CRC-32 ${crc(installed.t)}; набор ждёт ${t0.length} байт, CRC-32 ${crc(t0)}, после - ${installed.t.length} байт, CRC-32 ${crc(installed.t)}`));
+}
 if (shots) await page.screenshot({ path: join(shots, 'players-downloads.png'), fullPage: true });
 // And back, the same way.
 const back = (await byDownload('#uninstall-files', got[0], got[1])).map((d) => d.bytes);
