@@ -74,6 +74,19 @@ Decoder::Raw Decoder::raw()
         return {std::ferror(f_) ? read_error : end, 0};
     if (!started_) {
         started_ = true;
+        // A UTF-16 text said to be so may still carry its mark: it is
+        // no character of the text, but the other order's mark is.
+        const bool sixteen = enc_ == rules::Encoding::utf16le || enc_ == rules::Encoding::utf16be;
+        if (sixteen && b == (enc_ == rules::Encoding::utf16le ? 0xFF : 0xFE)) {
+            int c = byte();
+            if (c == (enc_ == rules::Encoding::utf16le ? 0xFE : 0xFF)) {
+                marked_ = true;
+                line_bytes_ = bytes_;
+                return raw();
+            }
+            peeked_ = c == EOF ? -2 : c;
+            bytes_ -= c != EOF;
+        }
         if (enc_ == rules::Encoding::utf8 && (b == 0xFF || b == 0xFE)) {
             int c = byte();
             if ((b == 0xFF && c == 0xFE) || (b == 0xFE && c == 0xFF)) {

@@ -45,9 +45,10 @@ const char help_text[] = "\n"
                          "(a byte no game text has, a CR, or IN's own extension) unless --force.\n"
                          "IN - is standard input, OUT - standard output.\n"
                          "\n"
-                         "  --from ENCODING     IN is in windows-1251, koi8-r, cp866, iso-8859-5 or\n"
-                         "                      maccyrillic; a text that\n"
-                         "                      plainly is not is refused, unless --force-encoding\n"
+                         "  --from ENCODING     IN is in ENCODING: utf-8, utf-16le, utf-16be (with no\n"
+                         "                      byte order mark, or that one), windows-1251, koi8-r,\n"
+                         "                      cp866, iso-8859-5 or maccyrillic; a text that plainly\n"
+                         "                      is not is refused, unless --force-encoding\n"
                          "  --strict            a warning refuses the text too\n"
                          "  --force             replace an OUT that looks like a text\n"
                          "  --column-unit=UNIT  columns in display cells (tabs to 8, wide characters 2,\n"
@@ -181,8 +182,9 @@ void report_problems(const plat::Reporter &o, const std::string &name, const Tex
                   " или maccyrillic; выберите его кодировку в списке «Кодировка файла» или сохраните файл в UTF-8",
                   "this text is too short to tell which encoding it is in: windows-1251, koi8-r, cp866,"
                   " iso-8859-5 or maccyrillic; choose the one it is in under \"File encoding\", or save it as UTF-8"},
-        utf16{"this looks like UTF-16 without its byte order mark; save it as UTF-8",
-              "похоже на UTF-16 без метки порядка байтов: сохраните файл в UTF-8"},
+        utf16{"this looks like UTF-16 without its byte order mark; use --from %1, or save it as UTF-8",
+              "похоже на UTF-16 без метки порядка байтов: сохраните файл в UTF-8",
+              "this looks like UTF-16 without its byte order mark; save it as UTF-8"},
         looks_like{"this looks like %1; use --from %1, or save it as UTF-8",
                    "похоже на %1: выберите %1 в списке «Кодировка файла» или сохраните файл в UTF-8",
                    "this looks like %1; choose %1 under \"File encoding\", or save it as UTF-8"};
@@ -210,7 +212,8 @@ void report_problems(const plat::Reporter &o, const std::string &name, const Tex
     if (looks == rules::Encoding::too_short)
         plat::uprintf(o.err, "%s: %s\n", shown_name.c_str(), say(too_short, {}).c_str());
     else if (looks == rules::Encoding::utf16le || looks == rules::Encoding::utf16be)
-        plat::uprintf(o.err, "%s: %s\n", shown_name.c_str(), say(utf16, {}).c_str());
+        plat::uprintf(o.err, "%s: %s\n", shown_name.c_str(),
+                      say(utf16, {looks == rules::Encoding::utf16le ? "utf-16le" : "utf-16be"}).c_str());
     else if (other)
         plat::uprintf(o.err, "%s: %s\n", shown_name.c_str(), say(looks_like, {rules::name_of(looks)}).c_str());
 }
@@ -578,13 +581,12 @@ int mktext_run(int argc, char **argv, std::FILE *out, std::FILE *err)
             opt.columns = unit == "display" ? 0 : unit == "char" ? 1 : 2;
         } else if (a == "--from") {
             if (i + 1 == args.size())
-                return o.finish(o.usage("--from takes an encoding: windows-1251, koi8-r or cp866"),
+                return o.finish(o.usage(std::string("--from takes an encoding: ") + rules::from_names),
                                 mktext_console_error);
             opt.from = rules::encoding_named(args[++i]);
-            if (!rules::single_byte(opt.from) && opt.from != rules::Encoding::utf8)
-                return o.finish(
-                    o.usage("unknown encoding " + args[i] + "; windows-1251, koi8-r, cp866, iso-8859-5 or maccyrillic"),
-                    mktext_console_error);
+            if (!rules::text_encoding(opt.from))
+                return o.finish(o.usage("unknown encoding " + args[i] + "; --from takes " + rules::from_names),
+                                mktext_console_error);
         } else if (a == "--check" || a == "--show") {
             mode = a;
         } else if (a == "-d") {

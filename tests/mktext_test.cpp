@@ -362,11 +362,15 @@ TEST(Mktext, ReadsUtf16AndTheCodePagesNamed)
         kit::write_file(d / "utf8.txt", text);
         ASSERT_EQ(d.mktext({"utf8.txt", "utf8.dat"}).status, 0);
         const Bytes want = kit::read_file(d / "utf8.dat");
-        for (auto [file, bytes, from] : {std::tuple{"le.txt", kit::encoded("\uFEFF" + text, "UTF-16LE"), ""},
-                                         std::tuple{"be.txt", kit::encoded("\uFEFF" + text, "UTF-16BE"), ""},
-                                         std::tuple{"1251.txt", kit::encoded(text, "WINDOWS-1251"), "windows-1251"},
-                                         std::tuple{"koi.txt", kit::encoded(text, "KOI8-R"), "KOI8-R"},
-                                         std::tuple{"866.txt", kit::encoded(text, "CP866"), "cp866"}}) {
+        for (auto [file, bytes, from] :
+             {std::tuple{"le.txt", kit::encoded("\uFEFF" + text, "UTF-16LE"), ""},
+              std::tuple{"be.txt", kit::encoded("\uFEFF" + text, "UTF-16BE"), ""},
+              std::tuple{"le-bare.txt", kit::encoded(text, "UTF-16LE"), "utf-16le"},
+              std::tuple{"be-bare.txt", kit::encoded(text, "UTF-16BE"), "UTF-16BE"},
+              std::tuple{"le-marked.txt", kit::encoded("\uFEFF" + text, "UTF-16LE"), "utf-16le"},
+              std::tuple{"1251.txt", kit::encoded(text, "WINDOWS-1251"), "windows-1251"},
+              std::tuple{"koi.txt", kit::encoded(text, "KOI8-R"), "KOI8-R"},
+              std::tuple{"866.txt", kit::encoded(text, "CP866"), "cp866"}}) {
             kit::write_file(d / file, bytes);
             std::vector<std::string> args;
             if (*from)
@@ -646,8 +650,37 @@ TEST(Hints, ForStandardInputAndShortUtf16)
     kit::write_file(d / "in.txt", kit::encoded("Привет", "UTF-16LE"));
     r = d.mktext({"in.txt", "out.dat"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("this looks like UTF-16 without its byte order mark"), Bytes::npos) << r.err;
+    EXPECT_NE(r.err.find("this looks like UTF-16 without its byte order mark; use --from utf-16le"), Bytes::npos)
+        << r.err;
     EXPECT_FALSE(kit::exists(d / "out.dat"));
+    // The advice, followed, converts it; the other byte order is refused.
+    EXPECT_EQ(d.mktext({"--from", "utf-16le", "in.txt", "out.dat"}).status, 0);
+    EXPECT_EQ(kit::read_file(d / "out.dat"), "Ghbdtn");
+    EXPECT_EQ(d.mktext({"--from", "utf-16be", "in.txt", "other.dat"}).status, 3);
+    EXPECT_FALSE(kit::exists(d / "other.dat"));
+}
+
+// Every name that --from takes is the one list that its refusal and
+// --help give.
+TEST(Hints, FromNamesOneList)
+{
+    Dir d;
+    const std::string names[] = {"utf-8",  "utf-16le", "utf-16be",   "windows-1251",
+                                 "koi8-r", "cp866",    "iso-8859-5", "maccyrillic"};
+    kit::Run r = d.mktext({"--from", "latin-1", "in.txt", "out.dat"});
+    EXPECT_EQ(r.status, 1);
+    kit::Run help = d.mktext({"--help"});
+    for (const std::string &n : names) {
+        EXPECT_NE(r.err.find(n), Bytes::npos) << n << " in " << r.err;
+        EXPECT_NE(help.out.find(n), Bytes::npos) << n << " in --help";
+    }
+    for (const Bytes &line : {help.out})
+        for (std::size_t at = 0, end; at < line.size(); at = end + 1) {
+            end = line.find('\n', at);
+            if (end == Bytes::npos)
+                end = line.size();
+            EXPECT_LE(end - at, 80u) << line.substr(at, end - at);
+        }
 }
 
 // A UTF-8 text with one line pasted from windows-1251: that line is

@@ -167,6 +167,10 @@ Encoding encoding_named(const std::string &name)
         return Encoding::cp866;
     if (n == "utf8")
         return Encoding::utf8;
+    if (n == "utf16le")
+        return Encoding::utf16le;
+    if (n == "utf16be")
+        return Encoding::utf16be;
     return Encoding::unknown;
 }
 

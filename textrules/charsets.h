@@ -83,6 +83,18 @@ const char *name_of(Encoding e);
 // aliases), or unknown.
 Encoding encoding_named(const std::string &name);
 
+// Every encoding that encoding_named() takes for a text, by the name
+// iconv gives it, as the messages, --help and the README list them.
+inline constexpr const char *from_names =
+    "utf-8, utf-16le, utf-16be, windows-1251, koi8-r, cp866, iso-8859-5 or maccyrillic";
+
+// Whether a text may be said to be in e (--from): UTF-8, UTF-16 of
+// either byte order, or a single-byte code page.
+constexpr bool text_encoding(Encoding e)
+{
+    return single_byte(e) || e == Encoding::utf8 || e == Encoding::utf16le || e == Encoding::utf16be;
+}
+
 // What a text of n bytes most likely is. Only a clear verdict names a
 // code page other than 866: a text in code page 866, box drawing and
 // all, is never taken for another.
