@@ -538,10 +538,12 @@ int show(const plat::Reporter &o, const std::string &name)
                       " --show shows game texts: convert it first (mktext " +
                           name + " OUT.dat)");
     }
+    int last = got > 0 ? look[got - 1] : EOF; // the text's last byte
     for (std::size_t i = 0; i < got; ++i)
         text += shown.of[look[i]];
     for (int c; status == mktext_ok && (c = plat::getb(inp)) != EOF;) {
         text += shown.of[c];
+        last = c;
         if (text.size() >= 4096) {
             bad |= plat::write_utf8(o.out, text);
             text.clear();
@@ -551,6 +553,10 @@ int show(const plat::Reporter &o, const std::string &name)
         status = o.io(mktext_read_error, name, "read error");
     if (std::fclose(inp) != 0 && status == mktext_ok)
         status = o.io(mktext_read_error, name, "read error");
+    // On a terminal the shell's prompt then starts a line of its own; a
+    // file or a pipe gets the text's own bytes alone.
+    if (status == mktext_ok && last != EOF && last != 0x0A && last != 0x00 && plat::is_terminal(o.out))
+        text += "\n";
     bad |= plat::write_utf8(o.out, text);
     return status != mktext_ok ? status : bad ? mktext_console_error : mktext_ok;
 }

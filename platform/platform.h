@@ -61,6 +61,9 @@ std::string utf8_of(std::uint32_t u);
 // Code page 866 text as UTF-8.
 std::string cp866_to_utf8(const std::string &text);
 
+// Whether f is a terminal (a console on Windows).
+bool is_terminal(std::FILE *f);
+
 // Writes UTF-8 text to f: shown readably on a Windows console, its bytes
 // unchanged anywhere else. Returns 0, or -1 on a failed write.
 int write_utf8(std::FILE *f, const std::string &utf8);

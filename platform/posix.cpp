@@ -114,6 +114,8 @@ int write_arg(std::FILE *f, const std::string &arg)
 
 int write_utf8(std::FILE *f, const std::string &utf8) { return host::write_arg(f, utf8); }
 
+bool is_terminal(std::FILE *f) { return fileno(f) >= 0 && isatty(fileno(f)) == 1; }
+
 void guard_standard_streams()
 {
     for (int fd = 0; fd <= 2; ++fd) {

@@ -106,6 +106,8 @@ int write_utf8(std::FILE *f, const std::string &utf8)
     return to_stream(f, utf8);
 }
 
+bool is_terminal(std::FILE *f) { return console_of(f) != nullptr; }
+
 std::FILE *null_sink() { return std::fopen("NUL", "wb"); }
 
 std::FILE *scratch_file()

@@ -286,10 +286,11 @@ int run_and_signal(const std::string &prog, const std::vector<std::string> &args
     return exit_status(pid);
 }
 
-Bytes run_on_terminal(const std::string &prog, const std::string &cwd, const std::string &locale, const char *variable)
+Bytes run_on_terminal(const std::string &prog, const std::string &cwd, const std::string &locale, const char *variable,
+                      const std::vector<std::string> &args)
 {
     int master = -1;
-    auto cmd = command(prog, {});
+    auto cmd = command(prog, args);
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0)
         throw std::runtime_error("forkpty");

@@ -63,7 +63,7 @@ int run_and_signal(const std::string &prog, const std::vector<std::string> &args
 // given locale, set in variable alone of LC_ALL, LC_CTYPE and LANG;
 // returns what the terminal received.
 Bytes run_on_terminal(const std::string &prog, const std::string &cwd, const std::string &locale,
-                      const char *variable = "LC_ALL");
+                      const char *variable = "LC_ALL", const std::vector<std::string> &args = {});
 
 // True when the tests run a foreign build (KIT_RUNNER is set).
 bool foreign();

@@ -530,6 +530,23 @@ TEST(PageBreaks, BehindALineEndBracket)
 
 // --show reads standard input too, and refuses a source text, named or
 // piped, rather than showing it as a game text.
+// A game text with no final line end ends its line on a terminal, so
+// that the shell's prompt starts one of its own; a pipe gets the bytes
+// alone, and a text that ends its line gets no second one.
+TEST(Show, EndsTheLineOnATerminalOnly)
+{
+    if (kit::foreign())
+        GTEST_SKIP() << "a POSIX pseudo-terminal";
+    Dir d;
+    kit::write_file(d / "open.dat", "Ghbdtn");
+    kit::write_file(d / "closed.dat", "Ghbdtn\n");
+    EXPECT_EQ(kit::run_on_terminal(kit::program("mktext"), d.path, "C.UTF-8", "LC_ALL", {"--show", "open.dat"}),
+              "Привет\n");
+    EXPECT_EQ(kit::run_on_terminal(kit::program("mktext"), d.path, "C.UTF-8", "LC_ALL", {"--show", "closed.dat"}),
+              "Привет\n");
+    EXPECT_EQ(d.mktext({"--show", "open.dat"}).out, "Привет");
+}
+
 TEST(Show, StandardInputAndSourceTexts)
 {
     Dir d;
