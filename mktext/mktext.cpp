@@ -374,16 +374,17 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
         if (plat::same_file(plat::file_id(inp), plat::file_id(out_name))) {
             return o.fail(mktext_same_file, out_name, "is the input file");
         }
-        if (plat::Existing old =
-                opt.force ? plat::Existing::none_or_game : rules::existing_output(out_name, from_stdin ? "" : in_name);
+        const char *why = nullptr;
+        if (plat::Existing old = opt.force ? plat::Existing::none_or_game
+                                           : rules::existing_output(out_name, from_stdin ? "" : in_name, &why);
             old != plat::Existing::none_or_game) {
             if (old == plat::Existing::unreadable)
                 return o.io(mktext_write_error, out_name, "cannot be read, to see what it holds");
             // Such as the second of two texts, in mktext *.txt, or the
             // English text translated from.
             return o.fail(mktext_write_error, out_name,
-                          "looks like a text, not a game text; nothing was written (delete it first to replace it,"
-                          " or use --force)");
+                          std::string("looks like a text, not a game text: ") + why +
+                              "; nothing was written (delete it first to replace it, or use --force)");
         }
         if (!(sink = out.open())) {
             return o.fail(mktext_write_error, out_name, "cannot be written: " + out.why());

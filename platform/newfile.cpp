@@ -258,23 +258,28 @@ std::string extension(const std::string &name)
 } // namespace
 
 Existing existing_output(const std::string &name, const std::string &input,
-                         bool (*source)(const unsigned char *b, std::size_t n))
+                         const char *(*source)(const unsigned char *b, std::size_t n), const char **why)
 {
+    const char *said = nullptr;
+    if (!why)
+        why = &said;
+    *why = nullptr;
     if (!file_id(name).regular)
         return Existing::none_or_game;
-    if (!input.empty() && !extension(name).empty() && extension(name) == extension(input))
+    if (!input.empty() && !extension(name).empty() && extension(name) == extension(input)) {
+        *why = "it has the input's own extension";
         return Existing::source_text;
+    }
     std::FILE *f = open_read_regular(name);
     if (!f) // a link that is not followed is NewFile's to refuse, in its words
         return refused_for_link(name) ? Existing::none_or_game : Existing::unreadable;
     unsigned char buf[1 << 16];
-    bool text = false;
     if (std::size_t n = std::fread(buf, 1, sizeof buf, f); n > 0)
-        text = source(buf, n);
+        *why = source(buf, n);
     bool failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 && !text)
+    if (std::fclose(f) != 0 && !*why)
         failed = true;
-    return text ? Existing::source_text : failed ? Existing::unreadable : Existing::none_or_game;
+    return *why ? Existing::source_text : failed ? Existing::unreadable : Existing::none_or_game;
 }
 
 } // namespace plat

@@ -413,12 +413,13 @@ class NewFile {
 // name: nothing yet, or no regular file (a device, a FIFO: nothing to
 // lose); something the program must not replace unless told, when the
 // output has the input's own extension (a.txt over b.txt: the text
-// translated from) or when source() says so of its first 64 KiB (so that
-// the cost stays the same whatever the file's size); or unreadable, with
-// errno set, when it cannot be told.
+// translated from) or when source() names what in its first 64 KiB makes
+// it one (so that the cost stays the same whatever the file's size); or
+// unreadable, with errno set, when it cannot be told. why, when given,
+// gets the words of what made it a source text.
 enum class Existing { none_or_game, source_text, unreadable };
 Existing existing_output(const std::string &name, const std::string &input,
-                         bool (*source)(const unsigned char *b, std::size_t n));
+                         const char *(*source)(const unsigned char *b, std::size_t n), const char **why = nullptr);
 
 // The file that a NewFile on name would replace, its folder resolved.
 std::string output_target(const std::string &name);

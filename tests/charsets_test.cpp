@@ -113,15 +113,20 @@ TEST(Charsets, TablesAreIconvs)
 
 namespace {
 
-// An output about to be replaced is a source text when any byte is above
-// the game's codes (0x8B): each byte value, at each place of a word and
-// in the tail, in a file of game codes longer than one read.
-TEST(ExistingOutput, IsASourceTextByAnyByteAboveTheGamesCodes)
+// The bytes a game text has: the codes up to 0x8B but CR, '[', ']' and
+// '_', which the rules turn into a space and codes.
+bool game_byte(unsigned v) { return v <= 0x8B && v != '\r' && v != '[' && v != ']' && v != '_'; }
+
+// An output about to be replaced is a source text when any byte is one
+// that no game text has: each byte value, at each place of a word and in
+// the tail, in a file of game codes longer than one read.
+TEST(ExistingOutput, IsASourceTextByAnyByteNoGameTextHas)
 {
     kit::Scratch d;
-    Bytes game((1 << 17) + 5, '\0');
-    for (std::size_t i = 0; i < game.size(); ++i)
-        game[i] = static_cast<char>(i % 0x8C == '\r' ? ' ' : i % 0x8C); // the rules leave no CR
+    Bytes game;
+    for (std::size_t i = 0; game.size() < (1 << 17) + 5; ++i)
+        if (game_byte(static_cast<unsigned>(i % 0x8C)))
+            game += static_cast<char>(i % 0x8C);
     kit::write_file(d / "game.dat", game);
     EXPECT_EQ(rules::existing_output(d / "game.dat"), plat::Existing::none_or_game);
     for (unsigned v = 0; v < 256; ++v) {
@@ -129,7 +134,7 @@ TEST(ExistingOutput, IsASourceTextByAnyByteAboveTheGamesCodes)
         b[v % 23] = static_cast<char>(v);
         kit::write_file(d / "one.dat", b);
         EXPECT_EQ(rules::existing_output(d / "one.dat"),
-                  v > 0x8B || v == '\r' ? plat::Existing::source_text : plat::Existing::none_or_game)
+                  game_byte(v) ? plat::Existing::none_or_game : plat::Existing::source_text)
             << v;
     }
     // The first 64 KiB are judged, whatever the file's size: a byte there
@@ -143,19 +148,46 @@ TEST(ExistingOutput, IsASourceTextByAnyByteAboveTheGamesCodes)
     }
 }
 
-// An English text, the one translated from: by its CR LF, or, in LF, by
-// the input's own extension, any letter case.
-TEST(ExistingOutput, IsASourceTextByItsLineEndsOrTheInputsExtension)
+// An English text, the one translated from: by its CR LF, by the
+// input's own extension, any letter case, or by what it holds, whatever
+// its name; and each time the words say which. A game text, in the keys'
+// Latin letters, is none of them.
+TEST(ExistingOutput, IsASourceTextByWhatItHoldsAndSaysWhich)
 {
     kit::Scratch d;
-    kit::write_file(d / "orig_en.txt", "Mission briefing:\r\nALIEN SHIPS AHEAD\r\n");
-    kit::write_file(d / "orig_lf.TXT", "Mission briefing:\nALIEN SHIPS AHEAD\n");
-    kit::write_file(d / "old.dat", "Hfpdtlrf\n");
-    EXPECT_EQ(rules::existing_output(d / "orig_en.txt"), plat::Existing::source_text);
-    EXPECT_EQ(rules::existing_output(d / "orig_lf.TXT", d / "a_ru.txt"), plat::Existing::source_text);
-    EXPECT_EQ(rules::existing_output(d / "orig_lf.TXT", d / "a_ru.866"), plat::Existing::none_or_game);
-    EXPECT_EQ(rules::existing_output(d / "old.dat", d / "a_ru.txt"), plat::Existing::none_or_game);
-    EXPECT_EQ(rules::existing_output(d / "new.txt", d / "a_ru.txt"), plat::Existing::none_or_game) << "none yet";
+    const struct {
+        const char *name, *input;
+        Bytes holds;
+        const char *why; // null: a game text, replaced
+    } cases[] = {
+        {"orig_en.txt", "", "Mission briefing:\r\nALIEN SHIPS AHEAD\r\n", "CR line ends"},
+        {"orig_lf.TXT", "a_ru.txt", "Mission briefing:\nALIEN SHIPS AHEAD\n", "the input's own extension"},
+        {"orig_lf.TXT", "a_ru.866", "Mission briefing:\nALIEN SHIPS AHEAD\n", nullptr},
+        {"old.dat", "a_ru.txt", "Hfpdtlrf\n", nullptr},
+        {"story.dat", "ru.txt", "Ghbdtn? rfr ltkf e nt,z? Vs ghbktntkb r dfv yf cnfywb./", nullptr},
+        {"orig_en.md", "ru.txt",
+         "The aliens are coming. You have to defend the base and the colony with what is left of the fleet.\n",
+         "reads as English"},
+        {"README", "ru.utf8", "This is the story of the war, and of those who fought it for you.\n",
+         "reads as English"},
+        {"messages.pot", "ru.po", "#, fuzzy\nmsgid \"\"\nmsgstr \"\"\n", "gettext catalogue"},
+        {"notes.md", "ru.txt", "See [the map](map.png)\n", "'[', ']' or '_'"},
+        {"ru.dat", "ru.txt", "\xEF\xBB\xBFGhbdtn", "byte order mark"},
+        {"new.txt", "a_ru.txt", "", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.holds.c_str() || !c.holds.empty())
+            kit::write_file(d / c.name, c.holds);
+        const char *why = nullptr;
+        plat::Existing e = rules::existing_output(d / c.name, *c.input ? d / c.input : "", &why);
+        EXPECT_EQ(e, c.why ? plat::Existing::source_text : plat::Existing::none_or_game);
+        if (c.why) {
+            ASSERT_NE(why, nullptr);
+            EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
+        }
+        std::remove((d / c.name).c_str());
+    }
 }
 
 } // namespace

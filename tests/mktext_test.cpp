@@ -264,8 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"OutputHoldingAText",
              {"in.txt", "in2.txt"},
              5,
-             "mktext: in2.txt: looks like a text, not a game text; nothing was written (delete it first to replace "
-             "it, or use --force)\n"}),
+             "mktext: in2.txt: looks like a text, not a game text: it has the input's own extension; nothing was "
+             "written (delete it first to replace it, or use --force)\n"}),
     testing::PrintToStringParamName());
 
 TEST(Mktext, CyrillicFileNamesAndAnExistingOutputReplaced)

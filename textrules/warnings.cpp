@@ -90,13 +90,58 @@ bool above_game_codes(const unsigned char *b, std::size_t n)
 
 } // namespace
 
-plat::Existing existing_output(const std::string &name, const std::string &input)
+namespace {
+
+bool letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether n bytes read as English: the words that every English text is
+// full of, as whole words. The game's encoding spells a Russian text in
+// Latin letters by the keys, where none of them is a word.
+bool english(const unsigned char *b, std::size_t n)
 {
-    // A source text shows a CR, a mark or a letter above 0x8B, which no
-    // game text holds.
-    return plat::existing_output(name, input, [](const unsigned char *b, std::size_t n) {
-        return above_game_codes(b, n) || std::memchr(b, '\r', n) != nullptr;
-    });
+    static const char *const words[] = {"the", "and", "of", "to", "is", "that", "for", "with", "you", "this", "are"};
+    unsigned found = 0, kinds = 0;
+    for (const char *w : words) {
+        std::size_t len = std::strlen(w);
+        unsigned here = 0;
+        for (std::size_t i = 0; i + len <= n; ++i) {
+            if ((i > 0 && letter(b[i - 1])) || (i + len < n && letter(b[i + len])))
+                continue;
+            std::size_t k = 0;
+            while (k < len && (b[i + k] | 0x20) == w[k])
+                ++k;
+            here += k == len;
+        }
+        found += here;
+        kinds += here > 0;
+    }
+    return found >= 5 && kinds >= 3;
+}
+
+} // namespace
+
+const char *source_text(const unsigned char *b, std::size_t n)
+{
+    if ((n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) ||
+        (n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))))
+        return "it starts with a byte order mark";
+    if (above_game_codes(b, n))
+        return "it holds bytes above 0x8B, which no game text has (a text in UTF-8 or a code page)";
+    if (std::memchr(b, '\r', n))
+        return "it holds CR line ends, which no game text has";
+    if (std::memchr(b, '[', n) || std::memchr(b, ']', n) || std::memchr(b, '_', n))
+        return "it holds '[', ']' or '_', which a game text holds as codes";
+    for (std::size_t i = 0; i + 6 <= n; ++i)
+        if ((i == 0 || b[i - 1] == '\n') && std::memcmp(b + i, "msgid ", 6) == 0)
+            return "it is a gettext catalogue";
+    if (english(b, n))
+        return "it reads as English";
+    return nullptr;
+}
+
+plat::Existing existing_output(const std::string &name, const std::string &input, const char **why)
+{
+    return plat::existing_output(name, input, source_text, why);
 }
 
 } // namespace rules

@@ -23,7 +23,14 @@ int warn(std::FILE *err, const char *name, const Tally &t, const Phrase &what, V
 // What an output about to be replaced holds (plat::existing_output), by
 // the text rules' word: a source text holds a byte that no game text
 // holds (above 0x8B, the highest code of the encoding, which a byte
-// order mark is too) or a CR (the rules turn every CR into a space).
-plat::Existing existing_output(const std::string &name, const std::string &input = {});
+// order mark and UTF-8's Cyrillic are too; a CR, which the rules turn
+// into a space; '[', ']' or '_', which they turn into codes), or reads
+// as what a translator writes and the rules never make (English words,
+// a gettext catalogue). why gets which of these it was.
+plat::Existing existing_output(const std::string &name, const std::string &input = {}, const char **why = nullptr);
+
+// The same judgement of n bytes: the words of what makes them a source
+// text, or null for a game text.
+const char *source_text(const unsigned char *b, std::size_t n);
 
 } // namespace rules

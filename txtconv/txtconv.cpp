@@ -113,6 +113,7 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
     std::string in_name = files[1], out_name = files[2];
     plat::Input inp(plat::open_read(in_name));
     rules::Encoding guessed = rules::Encoding::unknown;
+    const char *why_kept = nullptr;
     if (!inp) {
         plat::say(con, cannot_open, {files[1]});
         status = txtconv_no_input;
@@ -124,10 +125,13 @@ int txtconv_run(int argc, char **files, std::FILE *con, std::FILE *err)
         // Opening the output would empty the input before it is read.
         plat::say(con, same_file, {files[2]});
         status = txtconv_same_file;
-    } else if (plat::Existing old = force ? plat::Existing::none_or_game : rules::existing_output(out_name, in_name);
+    } else if (plat::Existing old =
+                   force ? plat::Existing::none_or_game : rules::existing_output(out_name, in_name, &why_kept);
                old != plat::Existing::none_or_game) {
         // Such as the second of two texts, in txtconv *.866.
         plat::say(con, old == plat::Existing::source_text ? source_text : cannot_open, {files[2]});
+        if (old == plat::Existing::source_text)
+            plat::uprintf(err, "txtconv: %s: kept: %s\n", plat::shown(files[2]).c_str(), why_kept);
         status = txtconv_no_output;
     } else {
         // A regular output is written beside itself and takes its place
