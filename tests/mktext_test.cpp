@@ -606,6 +606,52 @@ TEST(FromEncoding, AWrongOneIsRefusedNamingWhatTheTextLooksLike)
 // ISO-8859-5 and MacCyrillic: read by --from (iconv's names, any case)
 // exactly as iconv reads them, and named for what they are, short texts
 // too, never as another code page whose advice would give a wrong text.
+// windows-1251 and MacCyrillic share their small letters, and each
+// one's capitals are the other's dashes and quotes: a text read in the
+// wrong one of the two, whose words then start with signs, is refused
+// naming the right one; texts with quotes, guillemets and dashes of their
+// own convert in their own encoding.
+TEST(FromEncoding, Windows1251AndMacCyrillicAreToldByTheirCapitals)
+{
+    Dir d;
+    const char *lines[] = {
+        "Расположение отметки на линейке\n",
+        "Внутри каждой справочной страницы есть краткое описание.\n",
+        "Для запуска нажмите клавишу, затем выберите пункт меню.\n",
+        "Загрузка данных. Двигатель включён? Чужой корабль рядом.\n",
+        "Команда выводит текущие рабочие журналы процесса.\n",
+    };
+    const char *own[] = {
+        "«Слово» и «другое слово» — “кавычки” и ‘ещё’ – тире, привет.\n",
+        "Он сказал: „пора“, и ушёл — навсегда.\n",
+        "Груз весит 10\u00A0тонн, а корабль «Заря» уже на орбите.\n",
+    };
+    const struct {
+        const char *charset, *right, *wrong;
+    } pairs[] = {{"WINDOWS-1251", "windows-1251", "maccyrillic"}, {"MAC-CYRILLIC", "maccyrillic", "windows-1251"}};
+    for (const auto &p : pairs) {
+        for (const char *line : lines) {
+            SCOPED_TRACE(std::string(p.charset) + ": " + line);
+            kit::write_file(d / "in.txt", kit::encoded(line, p.charset));
+            kit::Run r = d.mktext({"--from", p.wrong, "in.txt", "out.dat"});
+            EXPECT_EQ(r.status, 3);
+            EXPECT_NE(r.err.find(std::string("this looks like ") + p.right + ", not " + p.wrong), Bytes::npos) << r.err;
+            EXPECT_FALSE(kit::exists(d / "out.dat"));
+            r = d.mktext({"--from", p.right, "in.txt", "out.dat"});
+            EXPECT_EQ(r.status, 0) << r.err;
+            fs::remove(d / "out.dat");
+        }
+        for (const char *line : own) {
+            SCOPED_TRACE(std::string(p.charset) + ": " + line);
+            kit::write_file(d / "in.txt", kit::encoded(line, p.charset));
+            kit::Run r = d.mktext({"--from", p.right, "in.txt", "out.dat"});
+            EXPECT_EQ(r.err.find("looks like"), Bytes::npos) << r.err;
+            EXPECT_EQ(r.err.find("may be"), Bytes::npos) << r.err;
+            fs::remove(d / "out.dat");
+        }
+    }
+}
+
 TEST(FromEncoding, IsoAndMacCyrillicAreReadAndNamed)
 {
     const std::string alphabet =

@@ -234,6 +234,67 @@ bool russian_utf8(const unsigned char *t, std::size_t n)
     return cyrillic && utf8(t, n);
 }
 
+namespace {
+
+bool russian_small(std::uint32_t u) { return u >= 0x0430 && u <= 0x044F; }
+bool russian_capital(std::uint32_t u) { return (u >= 0x0410 && u <= 0x042F) || u == 0x0401; }
+
+// windows-1251 and MacCyrillic share their small letters; each one's
+// capitals are the other's typographic signs, and я and Я trade places.
+// Read in the wrong one of the two, a Russian text's capitals become
+// signs glued to the start of a word ("–асположение", "„ля"), and its я
+// a capital behind small letters ("моЯ"). How often that happens in
+// named, by a byte that is a letter in other; and how many words start
+// with a capital of their own. An opening quote glued to a word is a
+// quote when a closing one follows on its line.
+struct Starts {
+    std::size_t glued = 0, capitals = 0;
+};
+bool opening_quote(std::uint32_t u)
+{
+    return u == 0x00AB || u == 0x201C || u == 0x201E || u == 0x2018 || u == 0x201A || u == 0x2039;
+}
+bool closing_quote(std::uint32_t u)
+{
+    return u == 0x00BB || u == 0x201D || u == 0x201C || u == 0x2019 || u == 0x2018 || u == 0x203A;
+}
+Starts word_starts(Encoding named, Encoding other, const unsigned char *t, std::size_t n)
+{
+    Starts s;
+    auto closed_later = [&](std::size_t i) {
+        for (std::size_t k = i + 1; k < n && k < i + 400 && t[k] != '\n'; ++k)
+            if (t[k] >= 0x80 && closing_quote(unicode_of(named, t[k])))
+                return true;
+        return false;
+    };
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const std::uint32_t u = unicode_of(named, t[i]), in_other = unicode_of(other, t[i]);
+        const std::uint32_t before = i > 0 && t[i - 1] >= 0x80 ? unicode_of(named, t[i - 1]) : 0;
+        if (t[i] < 0x80)
+            continue;
+        if (russian_small(before)) {
+            s.glued += russian_capital(u) && russian_small(in_other); // "моЯ"
+            continue;
+        }
+        if (before != 0 && !(before == 0x00A0 && u != 0x00A0))
+            continue; // inside a run of signs
+        if (i > 0 && ((t[i - 1] | 0x20) >= 'a' && (t[i - 1] | 0x20) <= 'z'))
+            continue;
+        if (!russian_small(unicode_of(named, t[i + 1])))
+            continue;
+        // A no-break space binds a word to a number before it, not to a
+        // line's start or a space.
+        const bool bound = u == 0x00A0 && (before == 0x00A0 || (i > 0 && t[i - 1] >= '0' && t[i - 1] <= '9'));
+        if (russian_capital(u))
+            ++s.capitals;
+        else if (!russian_small(u) && !bound && russian_capital(in_other) && !(opening_quote(u) && closed_later(i)))
+            ++s.glued;
+    }
+    return s;
+}
+
+} // namespace
+
 Doubt doubt_named(Encoding named, const unsigned char *t, std::size_t n)
 {
     Doubt d;
@@ -259,6 +320,17 @@ Doubt doubt_named(Encoding named, const unsigned char *t, std::size_t n)
         d.sure = true;
     else if (best <= mine + mine / 4 + 20)
         d.looks = Encoding::unknown;
+    // The one pair whose scores differ by capitals alone: a text whose
+    // words start with signs more often than with capitals is in the
+    // other of the two.
+    if (!d.sure && (named == Encoding::windows1251 || named == Encoding::maccyrillic)) {
+        const Encoding other = named == Encoding::windows1251 ? Encoding::maccyrillic : Encoding::windows1251;
+        const Starts w = word_starts(named, other, t, n);
+        if (w.glued > 0 && w.glued > w.capitals) {
+            d.looks = other;
+            d.sure = true;
+        }
+    }
     return d;
 }
 

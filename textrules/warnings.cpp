@@ -95,7 +95,7 @@ namespace {
 bool letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Whether n bytes read as English: the words that every English text is
-// full of, as whole words. The game's encoding spells a Russian text in
+// full of, as whole words, and as many of them as English has. The game's encoding spells a Russian text in
 // Latin letters by the keys, where none of them is a word.
 bool english(const unsigned char *b, std::size_t n)
 {
@@ -115,7 +115,12 @@ bool english(const unsigned char *b, std::size_t n)
         found += here;
         kinds += here > 0;
     }
-    return found >= 5 && kinds >= 3;
+    // Of every word, as English has them (a fifth and more): a game text
+    // may keep a few English words among its own.
+    std::size_t all = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        all += letter(b[i]) && (i == 0 || !letter(b[i - 1]));
+    return found >= 5 && kinds >= 3 && found * 100 >= all * 12;
 }
 
 } // namespace
