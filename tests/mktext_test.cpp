@@ -641,6 +641,14 @@ TEST(FromEncoding, Windows1251AndMacCyrillicAreToldByTheirCapitals)
             EXPECT_EQ(r.status, 0) << r.err;
             fs::remove(d / "out.dat");
         }
+        // Without --from, the advice is the one that --from then takes.
+        for (const char *line : {lines[0], lines[1], "%s: группа «%s» не существует\n"}) {
+            SCOPED_TRACE(std::string(p.charset) + ", advised: " + line);
+            kit::write_file(d / "in.txt", kit::encoded(line, p.charset));
+            kit::Run r = d.mktext({"in.txt", "out.dat"});
+            EXPECT_EQ(r.status, 3);
+            EXPECT_EQ(r.err.find(std::string("looks like ") + p.wrong), Bytes::npos) << r.err;
+        }
         for (const char *line : own) {
             SCOPED_TRACE(std::string(p.charset) + ": " + line);
             kit::write_file(d / "in.txt", kit::encoded(line, p.charset));

@@ -221,9 +221,18 @@ Encoding guess(const unsigned char *t, std::size_t n)
         }
     }
     // Another code page only by a wide margin, and on some words at least.
-    if (top >= 2 * s866 + 150)
-        return best;
-    return s866 > 0 ? Encoding::cp866 : Encoding::unknown;
+    Encoding named = top >= 2 * s866 + 150 ? best : s866 > 0 ? Encoding::cp866 : Encoding::unknown;
+    // Advice is checked as --from checks the encoding it names: one that
+    // --from would refuse is not given, but the one --from points to, if
+    // that one stands the same check.
+    if (single_byte(named)) {
+        const Doubt d = doubt_named(named, t, n);
+        if (d.sure && single_byte(d.looks)) {
+            const Doubt back = doubt_named(d.looks, t, n);
+            named = back.sure ? Encoding::unknown : d.looks;
+        }
+    }
+    return named;
 }
 
 bool russian_utf8(const unsigned char *t, std::size_t n)
@@ -280,6 +289,18 @@ Starts word_starts(Encoding named, Encoding other, const unsigned char *t, std::
             continue; // inside a run of signs
         if (i > 0 && ((t[i - 1] | 0x20) >= 'a' && (t[i - 1] | 0x20) <= 'z'))
             continue;
+        // Guillemets and quotes around what is no Russian word ("«%s»"),
+        // read as a capital each ("З%sИ").
+        if (russian_capital(u) && opening_quote(in_other) && !russian_small(unicode_of(named, t[i + 1])) &&
+            !russian_capital(unicode_of(named, t[i + 1]))) {
+            for (std::size_t k = i + 1; k < n && k < i + 400 && t[k] != '\n'; ++k)
+                if (t[k] >= 0x80 && russian_capital(unicode_of(named, t[k])) &&
+                    closing_quote(unicode_of(other, t[k]))) {
+                    ++s.glued;
+                    break;
+                }
+            continue;
+        }
         if (!russian_small(unicode_of(named, t[i + 1])))
             continue;
         // A no-break space binds a word to a number before it, not to a
