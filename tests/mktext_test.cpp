@@ -660,6 +660,27 @@ TEST(FromEncoding, Windows1251AndMacCyrillicAreToldByTheirCapitals)
     }
 }
 
+// windows-1251 and KOI8-R hold the same letters with their case turned
+// about: a capitalised word read in the wrong one is a small letter and
+// capitals. The advice names the right one, and --from the wrong one is
+// refused, even on 30 characters.
+TEST(FromEncoding, Windows1251AndKoi8rAreToldByTheirCase)
+{
+    Dir d;
+    for (auto [charset, right, wrong] :
+         {std::tuple{"WINDOWS-1251", "windows-1251", "koi8-r"}, std::tuple{"KOI8-R", "koi8-r", "windows-1251"}}) {
+        SCOPED_TRACE(charset);
+        kit::write_file(d / "in.txt", kit::encoded("так: СМ. ТАКЖЕ ПЕРЕВОД Русский\n", charset));
+        kit::Run r = d.mktext({"in.txt", "out.dat"});
+        EXPECT_NE(r.err.find(std::string("this looks like ") + right + "; use --from " + right), Bytes::npos) << r.err;
+        r = d.mktext({"--from", wrong, "in.txt", "out.dat"});
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NE(r.err.find(std::string("this looks like ") + right + ", not " + wrong), Bytes::npos) << r.err;
+        EXPECT_EQ(d.mktext({"--from", right, "in.txt", "out.dat"}).status, 0);
+        fs::remove(d / "out.dat");
+    }
+}
+
 TEST(FromEncoding, IsoAndMacCyrillicAreReadAndNamed)
 {
     const std::string alphabet =

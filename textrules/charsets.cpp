@@ -314,6 +314,27 @@ Starts word_starts(Encoding named, Encoding other, const unsigned char *t, std::
     return s;
 }
 
+// windows-1251 and KOI8-R hold the same letters in the same bytes but
+// for their case: one's capitals are the other's small letters. Read in
+// the wrong one, a capitalised word is a small letter followed by
+// capitals ("Русский" as "пСЯЯЙХИ"), which no Russian text writes. How
+// many words of n bytes are so in e.
+std::size_t case_turned(Encoding e, const unsigned char *t, std::size_t n)
+{
+    std::size_t words = 0;
+    for (std::size_t i = 0; i + 2 < n; ++i) {
+        if ((i > 0 && t[i - 1] >= 0x80) || !russian_small(unicode_of(e, t[i])))
+            continue;
+        std::size_t j = i + 1;
+        while (j < n && russian_capital(unicode_of(e, t[j])))
+            ++j;
+        const bool ends = j == n || t[j] < 0x80;
+        words += j - i >= 3 && ends;
+        i = j - 1;
+    }
+    return words;
+}
+
 } // namespace
 
 Doubt doubt_named(Encoding named, const unsigned char *t, std::size_t n)
@@ -341,6 +362,14 @@ Doubt doubt_named(Encoding named, const unsigned char *t, std::size_t n)
         d.sure = true;
     else if (best <= mine + mine / 4 + 20)
         d.looks = Encoding::unknown;
+    // Case turned about: the other of windows-1251 and KOI8-R.
+    if (!d.sure && (named == Encoding::windows1251 || named == Encoding::koi8r)) {
+        const Encoding other = named == Encoding::windows1251 ? Encoding::koi8r : Encoding::windows1251;
+        if (case_turned(named, t, n) > case_turned(other, t, n)) {
+            d.looks = other;
+            d.sure = true;
+        }
+    }
     // The one pair whose scores differ by capitals alone: a text whose
     // words start with signs more often than with capitals is in the
     // other of the two.
