@@ -25,6 +25,14 @@ let failures = 0;
 const expect = (what, ok) => { if (!ok) { failures++; console.error('FAILED: ' + what); } };
 
 await page.goto('file://' + resolve(page_path));
+// The page's encodings are the ones --from takes, as mktext lists them.
+{
+  const said = spawnSync(mktext, ['--from', 'x', 'a', 'b']).stderr.toString();
+  const names = said.slice(said.indexOf('--from takes ') + 13).split('\n')[0].replace(' or ', ', ').split(', ');
+  const options = await page.$$eval('#from option', (o) => o.map((x) => x.value || 'utf-8'));
+  expect(`the page's encodings are --from's: ${options} against ${names}`,
+         options.length === names.length && names.every((n) => options.includes(n)));
+}
 // An empty page has nothing to convert, and nothing to download.
 await page.waitForFunction(() => document.querySelector('#status').textContent !== '');
 expect('an empty page says there is nothing to convert', (await page.textContent('#status')).includes('Nothing to convert'));
