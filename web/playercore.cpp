@@ -15,6 +15,19 @@ namespace {
 
 std::string messages, causes;
 
+// One run of install's or uninstall's kit in folder, its words kept.
+int in_folder(const char *folder, int undo,
+              int (*run)(const PatchKit &, std::FILE *, std::FILE *, const char *const *, const std::string &))
+{
+    Memory con, why;
+    int status =
+        chdir(folder) == 0 ? run(undo ? uninstall_kit : install_kit, con.f, why.f, nullptr, {}) : install_no_target;
+    chdir("/");
+    messages = plat::cp866_to_utf8(con.take());
+    causes = plat::cp866_to_utf8(why.take());
+    return status;
+}
+
 } // namespace
 
 extern "C" {
@@ -23,27 +36,11 @@ extern "C" {
 // kit's files and veq2exe/tactical.exe and veqexe/worldmap.exe; what it
 // prints waits, in UTF-8, in vk_messages() and vk_causes(). Returns its
 // status.
-int vk_patch(const char *folder, int undo)
-{
-    Memory con, why;
-    int status = chdir(folder) == 0 ? patch_run(undo ? uninstall_kit : install_kit, con.f, why.f) : install_no_target;
-    chdir("/");
-    messages = plat::cp866_to_utf8(con.take());
-    causes = plat::cp866_to_utf8(why.take());
-    return status;
-}
+int vk_patch(const char *folder, int undo) { return in_folder(folder, undo, patch_run); }
 
 // The check-only run (install --check, uninstall --check) in folder:
 // nothing written; its words wait as vk_patch's do. Returns its status.
-int vk_check(const char *folder, int undo)
-{
-    Memory con, why;
-    int status = chdir(folder) == 0 ? patch_check(undo ? uninstall_kit : install_kit, con.f, why.f) : install_no_target;
-    chdir("/");
-    messages = plat::cp866_to_utf8(con.take());
-    causes = plat::cp866_to_utf8(why.take());
-    return status;
-}
+int vk_check(const char *folder, int undo) { return in_folder(folder, undo, patch_check); }
 
 const char *vk_messages() { return messages.c_str(); }
 const char *vk_causes() { return causes.c_str(); }
