@@ -616,10 +616,8 @@ void say_locked(const PatchKit &kit, std::FILE *con, std::FILE *err, const plat:
         return;
     }
     plat::say(con, another_run);
-    if (holder.pid == 0 && err) {
-        std::fflush(con);
+    if (holder.pid == 0 && err)
         plat::say(err, why_locked_unknown, {kit.program, target_file[0]});
-    }
 }
 
 // Closes what a refused pair left open; nothing was written to it.
@@ -668,10 +666,8 @@ int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *c
             status = install_no_target;
         }
     }
-    if (status == install_ok && !checked && err) {
-        std::fflush(con);                         // behind the banner, where both streams go to one file
+    if (status == install_ok && !checked && err)
         plat::say(err, unchecked, {kit.program}); // a kit of the first kind: said before a byte is written
-    }
     Pair p[2];
     if (checked) {
         // Every check before the first write, so that a refused second
@@ -751,7 +747,7 @@ int patch_check(const PatchKit &kit, std::FILE *con, std::FILE *err, const char 
             plat::say(con,
                       state[coint] == State::before  ? kit.state_before
                       : state[coint] == State::after ? kit.state_after
-                                                     : static_cast<const char *>(state_part_way),
+                                                     : state_part_way,
                       {kit.program});
             plat::say(con, ".\n");
         }

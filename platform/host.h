@@ -37,10 +37,9 @@ int write_arg(std::FILE *f, const std::string &arg);
 using Place = OutputPlace;
 // Opens path with open(2)'s flags, following its symbolic links one at a
 // time by descriptor, and only as invariant L1 (posix_output.cpp) lets a
-// link be followed: else -1 with errno EACCES, and refused_for_link(path)
-// then holds until path is opened again.
+// link be followed: else -1 with errno EACCES, and plat::refused_for_link
+// (path) then holds until path is opened again.
 int open_following(const std::string &path, int flags);
-bool refused_for_link(const std::string &path);
 int place_of(const std::string &name, Place &place);
 void release(Place &place);
 // The folder of path ("." when it names none) and the name in it; any

@@ -234,8 +234,6 @@ Refusal update_refusal(const std::string &path, int e)
     return Refusal::other;
 }
 
-bool refused_for_link(const std::string &path) { return host::refused_for_link(path); }
-
 std::FILE *open_read_regular(const std::string &path)
 {
     return stream_on(open_regular(path, O_RDONLY, false), path, "rb");

@@ -404,11 +404,6 @@ int open_following(const std::string &path, int flags)
 #endif
 }
 
-bool refused_for_link(const std::string &path)
-{
-    return std::find(refused_by_link.begin(), refused_by_link.end(), path) != refused_by_link.end();
-}
-
 void release(Place &place)
 {
     for (int *fd : {&place.dirfd, &place.oldfd}) {
@@ -747,4 +742,11 @@ void hold_reserved(bool on)
 }
 
 } // namespace host
+
+bool refused_for_link(const std::string &path)
+{
+    const auto &refused = host::refused_by_link;
+    return std::find(refused.begin(), refused.end(), path) != refused.end();
+}
+
 } // namespace plat
