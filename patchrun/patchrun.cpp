@@ -58,6 +58,9 @@ constexpr const char *beside_program =
 constexpr const char *game_above =
     plat::cp866<"%s: директории veq2exe и veqexe лежат в папке выше: перенесите все файлы набора\n"
                 "туда, в главную директорию VEQ, и запустите программу оттуда.\n">;
+constexpr const char *go_up =
+    plat::cp866<"%s: главная директория VEQ, с набором, - папка выше: перейдите в неё (cd ..) и запустите\n"
+                "программу там.\n">;
 constexpr const char *start_there =
     plat::cp866<"%s: игра лежит в папке программы, %s, а программа запущена из другой папки.\n"
                 "Перейдите в ту папку и запустите программу оттуда (в терминале: cd \"%s\","
@@ -476,11 +479,15 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::st
         plat::say(con, open_failure, {target});
         if (coint == 0)
             plat::say(con, directory_hint);
-        // Run inside the kit's own folder, unpacked in the game's.
-        if (coint == 0 && why == plat::Refusal::missing && plat::entry_exists(plat::host_path("..\\veq2exe")) &&
+        // Run inside a folder of the game's (veq2exe, say), where the kit
+        // lies above too; or inside the kit's own folder, unpacked there.
+        if (coint == 0 && why == plat::Refusal::missing && err && plat::entry_exists(plat::host_path("..\\veq2exe")) &&
             plat::entry_exists(plat::host_path("..\\veqexe")))
-            if (err)
-                plat::say(err, game_above, {kit.program});
+            plat::say(err,
+                      plat::entry_exists(plat::host_path((std::string("..\\") + kit.patch_file[0]).c_str()))
+                          ? go_up
+                          : game_above,
+                      {kit.program});
         // Started by its path from another folder: the game is the
         // program's own, but only the working folder is ever patched.
         if (coint == 0 && why == plat::Refusal::missing && err && !program_dir.empty() &&

@@ -640,6 +640,14 @@ TEST(Install, StartedFromAnotherFolderSaysWhereToStartIt)
                          why("veq2exe\\tactical.exe", absent));
     EXPECT_EQ(g.file(tactical), t0);
     EXPECT_EQ(g.file(worldmap), w0);
+    // Started inside one of the game's own folders, the kit above it.
+    r = kit::run(kit::program("install"), {}, g / "veq2exe");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(kit::cp866("install: главная директория VEQ, с набором, - папка выше: перейдите в неё"
+                                    " (cd ..) и запустите\nпрограмму там.\n")),
+              Bytes::npos)
+        << r.err;
+    EXPECT_EQ(g.file(tactical), t0);
 }
 
 } // namespace
