@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The recogniser against enca on real Russian texts: Debian's Russian man
 pages, cut to 1 word, 10, 30, 100, 500 and 5,000 characters, in each code
-page mktext reads. For each: right (the encoding named), wrong (another
-named: a silent wrong text once its advice is followed) or not named
-(none, or "too short to tell"). mktext is run on the encoded sample
+page mktext reads. For each: right (the encoding named), both (it and
+another named, with what tells them apart), wrong (another named) or not
+named (none, or "too short to tell"); enca has no "both". mktext is run on the encoded sample
 without --from, and what it says it looks like is read from its report.
 
 Usage: bench/recogniser.py MKTEXT [SAMPLES]   (enca on PATH)
@@ -46,8 +46,8 @@ def ours(mktext, data):
         p = os.path.join(d, "in.txt")
         open(p, "wb").write(data)
         r = subprocess.run([mktext, "--check", p], capture_output=True, text=True)
-        m = re.search(r"this looks like (\S+?);", r.stderr)
-        return m.group(1) if m else None
+        m = re.search(r"this looks like ([\w-]+)(?: or ([\w-]+))?[;,]", r.stderr)
+        return [g for g in m.groups() if g] if m else []
 
 
 def enca(data):
@@ -59,18 +59,18 @@ def main():
     mktext = sys.argv[1]
     limit = int(sys.argv[2]) if len(sys.argv) > 2 else 40
     prose = list(texts(limit))
-    print(f"{len(prose)} texts; right / wrong / not named, ours then enca's")
+    print(f"{len(prose)} texts; right / both / wrong / not named, ours; right / wrong / not named, enca's")
     print("| encoding | " + " | ".join(l for l, _ in LENGTHS) + " |")
     print("|---|" + "---|" * len(LENGTHS))
     for name, codec, enca_name in ENCODINGS:
         cells = []
         for _, n in LENGTHS:
-            mine = [0, 0, 0]
+            mine = [0, 0, 0, 0]
             theirs = [0, 0, 0]
             for t in prose:
                 data = (sample(t, n) + "\n").encode(codec)
                 said = ours(mktext, data)
-                mine[0 if said == name else 1 if said else 2] += 1
+                mine[0 if said == [name] else 1 if name in said else 2 if said else 3] += 1
                 e = enca(data)
                 known = e and e not in ("unknown", "ascii", "7bit")
                 theirs[0 if enca_name.lower() in e else 1 if known else 2] += 1

@@ -154,6 +154,22 @@ std::string describe(const Problem &p, rules::Encoding enc, rules::Voice v)
     }
 }
 
+// What tells two code pages apart that a text reads in both.
+rules::Words apart(rules::Encoding a, rules::Encoding b)
+{
+    using rules::Encoding;
+    static const rules::Phrase cased{"a line with capital and small letters",
+                                     "строка с заглавными и строчными буквами"},
+        capitals{"a capital letter or the letter я", "заглавная буква или буква я"},
+        longer{"a longer piece of the text", "более длинный кусок текста"};
+    auto pair = [&](Encoding x, Encoding y) { return (a == x && b == y) || (a == y && b == x); };
+    if (pair(Encoding::windows1251, Encoding::koi8r) || pair(Encoding::maccyrillic, Encoding::koi8r))
+        return rules::words(cased);
+    if (pair(Encoding::windows1251, Encoding::maccyrillic))
+        return rules::words(capitals);
+    return rules::words(longer);
+}
+
 // Every problem, in the form editors jump to, and what to do about a
 // text that seems to be in another encoding.
 void report_problems(const plat::Reporter &o, const std::string &name, const TextSource &src, rules::Encoding enc,
@@ -187,7 +203,15 @@ void report_problems(const plat::Reporter &o, const std::string &name, const Tex
               "this looks like UTF-16 without its byte order mark; save it as UTF-8"},
         looks_like{"this looks like %1; use --from %1, or save it as UTF-8",
                    "похоже на %1: выберите %1 в списке «Кодировка файла» или сохраните файл в UTF-8",
-                   "this looks like %1; choose %1 under \"File encoding\", or save it as UTF-8"};
+                   "this looks like %1; choose %1 under \"File encoding\", or save it as UTF-8"},
+        looks_like_two{"this looks like %1 or %2, which read it with other letters; %3 tells them apart: give --from"
+                       " with the one it is in and check it with mktext --show, or save it as UTF-8",
+                       "похоже на %1 или на %2, а они читают его разными буквами; их различает %3: выберите"
+                       " кодировку в списке «Кодировка файла» и проверьте текст в «Как покажет игра» или"
+                       " сохраните файл в UTF-8",
+                       "this looks like %1 or %2, which read it with other letters; %3 tells them apart: choose the"
+                       " one it is in under \"File encoding\" and check the text under \"As the game shows it\", or"
+                       " save it as UTF-8"};
     const std::string shown_name = plat::shown(name);
     std::uint64_t shown = 0;
     for (const Problem &p : src.problems()) {
@@ -214,6 +238,11 @@ void report_problems(const plat::Reporter &o, const std::string &name, const Tex
     else if (looks == rules::Encoding::utf16le || looks == rules::Encoding::utf16be)
         plat::uprintf(o.err, "%s: %s\n", shown_name.c_str(),
                       say(utf16, {looks == rules::Encoding::utf16le ? "utf-16le" : "utf-16be"}).c_str());
+    else if (other && rules::single_byte(verdict.also))
+        plat::uprintf(
+            o.err, "%s: %s\n", shown_name.c_str(),
+            say(looks_like_two, {rules::name_of(looks), rules::name_of(verdict.also), apart(looks, verdict.also)})
+                .c_str());
     else if (other)
         plat::uprintf(o.err, "%s: %s\n", shown_name.c_str(), say(looks_like, {rules::name_of(looks)}).c_str());
 }
@@ -311,7 +340,9 @@ int check_named_encoding(const plat::Reporter &o, const std::string &name, const
               "warning: this may be %1 rather than %2; check the text under \"As the game shows it\""};
     if (!rules::single_byte(opt.from) || opt.force_encoding)
         return mktext_ok;
-    const rules::Doubt d = rules::doubt_named(opt.from, head, n);
+    rules::Doubt d = rules::doubt_named(opt.from, head, n);
+    if (d.looks == rules::Encoding::unknown)
+        d.looks = rules::rival(opt.from, head, n); // two stay possible: a doubt, not a verdict
     if (d.looks == rules::Encoding::unknown)
         return mktext_ok;
     const std::string named = rules::name_of(opt.from), looks = rules::name_of(d.looks);

@@ -84,6 +84,8 @@ TEST(Recogniser, ShortTextsAndFramesWithoutWords)
                   charset == std::string("CP866") ? Encoding::windows1251 : Encoding::cp866)
             << charset;
     EXPECT_EQ(guess(kit::encoded("знак", "WINDOWS-1251")), Encoding::too_short);
+    // A word that repeats its letters is a word all the same.
+    EXPECT_EQ(guess(kit::encoded("переопреде", "WINDOWS-1251")), Encoding::windows1251);
     // A frame with no Russian word in it is no other code page.
     Bytes frame = kit::encoded(framed("Score: 100\nLevel 7\n┌──┬──┐\n│░░│▓▓│\n└──┴──┘"), "CP866");
     EXPECT_NE(guess(frame), Encoding::windows1251);

@@ -620,11 +620,28 @@ TEST(FromEncoding, Windows1251AndMacCyrillicAreToldByTheirCapitals)
         "Для запуска нажмите клавишу, затем выберите пункт меню.\n",
         "Загрузка данных. Двигатель включён? Чужой корабль рядом.\n",
         "Команда выводит текущие рабочие журналы процесса.\n",
+        // One-letter words, Э and Ё, я and ё, and a last word with я.
+        "В PGresult не передан результат\n",
+        "У пользователей, которых эта группа\n",
+        "Этот учебник написал автор курса\n",
+        "не удалось получить учётные данные сервера: %s\n",
+        "при поиске LDAP найдено более одного вхождения",
+        "Фон ячейки установлен\n",
+        // Dashes between words, guillemets before a format or a Latin word
+        // (windows-1251's guillemets are no letters in MacCyrillic: a
+        // problem there, not a doubt).
+        "увы — эта программа была собрана\n",
+        "не удалось добавить раздел «%s»\n",
+        "некорректное употребление «MUL»\n",
     };
+    const auto problem_in_mac = [](const char *line) { return std::string(line).find("«") != std::string::npos; };
     const char *own[] = {
         "«Слово» и «другое слово» — “кавычки” и ‘ещё’ – тире, привет.\n",
         "Он сказал: „пора“, и ушёл — навсегда.\n",
         "Груз весит 10\u00A0тонн, а корабль «Заря» уже на орбите.\n",
+        "«:» не допускает указания каких-либо адресов\n",
+        "Если места больше, чем надо, 0.0 — ничего, 1.0 — всё\n",
+        "В режиме показа по умолчанию выводится Символ места\n",
     };
     const struct {
         const char *charset, *right, *wrong;
@@ -635,7 +652,10 @@ TEST(FromEncoding, Windows1251AndMacCyrillicAreToldByTheirCapitals)
             kit::write_file(d / "in.txt", kit::encoded(line, p.charset));
             kit::Run r = d.mktext({"--from", p.wrong, "in.txt", "out.dat"});
             EXPECT_EQ(r.status, 3);
-            EXPECT_NE(r.err.find(std::string("this looks like ") + p.right + ", not " + p.wrong), Bytes::npos) << r.err;
+            const bool said = r.err.find(std::string("this looks like ") + p.right + ", not " + p.wrong) != Bytes::npos;
+            EXPECT_TRUE(said || (p.wrong == std::string("maccyrillic") && problem_in_mac(line) &&
+                                 r.err.find("has no code in the game's text") != Bytes::npos))
+                << r.err;
             EXPECT_FALSE(kit::exists(d / "out.dat"));
             r = d.mktext({"--from", p.right, "in.txt", "out.dat"});
             EXPECT_EQ(r.status, 0) << r.err;
@@ -679,6 +699,44 @@ TEST(FromEncoding, Windows1251AndKoi8rAreToldByTheirCase)
         EXPECT_EQ(d.mktext({"--from", right, "in.txt", "out.dat"}).status, 0);
         fs::remove(d / "out.dat");
     }
+}
+
+// A text that reads as Russian in two code pages, with other letters in
+// each (words all in capitals in one are all in small letters in the
+// other): the advice names both and what tells them apart, and --from
+// either warns that it may be the other.
+TEST(FromEncoding, TwoThatStayPossibleAreBothSaid)
+{
+    Dir d;
+    const struct {
+        const char *text, *charset, *right, *other, *apart;
+    } cases[] = {
+        {"ПРЕДУПРЕЖД\n", "WINDOWS-1251", "windows-1251", "koi8-r", "a line with capital and small letters"},
+        {"ПРЕДУПРЕЖД\n", "KOI8-R", "koi8-r", "windows-1251", "a line with capital and small letters"},
+        {"[МСК_ФУНК [МСК_ТИПА ...]]\n", "KOI8-R", "koi8-r", "windows-1251", "a line with capital and small letters"},
+        {"Язык, на котором написан текст\n", "WINDOWS-1251", "windows-1251", "maccyrillic",
+         "a capital letter or the letter я"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.charset) + ": " + c.text);
+        kit::write_file(d / "in.txt", kit::encoded(c.text, c.charset));
+        kit::Run r = d.mktext({"in.txt", "out.dat"});
+        EXPECT_EQ(r.status, 3);
+        const bool both = r.err.find(std::string("looks like ") + c.right + " or " + c.other) != Bytes::npos ||
+                          r.err.find(std::string("looks like ") + c.other + " or " + c.right) != Bytes::npos;
+        EXPECT_TRUE(both) << r.err;
+        EXPECT_NE(r.err.find(std::string(c.apart) + " tells them apart"), Bytes::npos) << r.err;
+        for (const char *from : {c.right, c.other}) {
+            r = d.mktext({"--from", from, "in.txt", "out.dat"});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.err.find("warning: this may be"), Bytes::npos) << from << ": " << r.err;
+            fs::remove(d / "out.dat");
+        }
+    }
+    // A sentence names one: its capitals tell.
+    kit::write_file(d / "in.txt", kit::encoded("Предупреждение: ПРЕДУПРЕЖД\n", "WINDOWS-1251"));
+    kit::Run r = d.mktext({"in.txt", "out.dat"});
+    EXPECT_NE(r.err.find("this looks like windows-1251; use --from windows-1251"), Bytes::npos) << r.err;
 }
 
 TEST(FromEncoding, IsoAndMacCyrillicAreReadAndNamed)

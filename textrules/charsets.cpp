@@ -17,20 +17,21 @@ constexpr int frequency[32] = {80, 16, 45, 17, 30, 85, 9, 16, 74, 12, 35, 44, 32
 
 // The weight of a Unicode letter: a small Russian letter its frequency,
 // a capital a quarter of it, anything else nothing.
-int weight(std::uint32_t u)
+// With caseless, a capital weighs as its small letter.
+int weight(std::uint32_t u, bool caseless = false)
 {
     if (u >= 0x0430 && u <= 0x044F)
         return frequency[u - 0x0430];
     if (u >= 0x0410 && u <= 0x042F)
-        return frequency[u - 0x0410] / 4;
+        return frequency[u - 0x0410] / (caseless ? 1 : 4);
     return 0;
 }
 
 // How much the text reads as Russian in a single-byte code page: the
 // letters of each word, by their frequency, where a word is a run of at
-// least two letters most of which differ (a line of box drawing, read as
-// letters, repeats one or two).
-long score(Encoding e, const unsigned char *t, std::size_t n)
+// least two letters most of which differ, or five different ones at
+// least (a line of box drawing, read as letters, repeats one or two).
+long score(Encoding e, const unsigned char *t, std::size_t n, bool caseless = false)
 {
     long s = 0;
     for (std::size_t i = 0; i < n;) {
@@ -44,7 +45,7 @@ long score(Encoding e, const unsigned char *t, std::size_t n)
         std::size_t distinct = 0, capitals = 0, inner_capitals = 0;
         for (; j < n && t[j] >= 0x80; ++j) {
             std::uint32_t u = unicode_of(e, t[j]);
-            int w = weight(u);
+            int w = weight(u, caseless);
             if (w == 0)
                 break;
             sum += w;
@@ -59,7 +60,7 @@ long score(Encoding e, const unsigned char *t, std::size_t n)
         // not small and capital letters in turn, which is what UTF-8's
         // two-byte letters read as in ISO-8859-5.
         bool shaped = capitals == len || inner_capitals == 0;
-        if (len >= 2 && distinct * 10 >= len * 6 && shaped)
+        if (len >= 2 && (distinct * 10 >= len * 6 || distinct >= 5) && shaped)
             s += sum;
         i = j > i ? j : i + 1;
     }
@@ -267,6 +268,12 @@ bool closing_quote(std::uint32_t u)
 {
     return u == 0x00BB || u == 0x201D || u == 0x201C || u == 0x2019 || u == 0x2018 || u == 0x203A;
 }
+bool latin(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool one_letter_word(std::uint32_t u)
+{
+    return u == 0x0410 || u == 0x0412 || u == 0x0418 || u == 0x041A || u == 0x041E || u == 0x0421 || u == 0x0423 ||
+           u == 0x042F; // А В И К О С У Я
+}
 Starts word_starts(Encoding named, Encoding other, const unsigned char *t, std::size_t n)
 {
     Starts s;
@@ -276,23 +283,43 @@ Starts word_starts(Encoding named, Encoding other, const unsigned char *t, std::
                 return true;
         return false;
     };
-    for (std::size_t i = 0; i + 1 < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t u = unicode_of(named, t[i]), in_other = unicode_of(other, t[i]);
         const std::uint32_t before = i > 0 && t[i - 1] >= 0x80 ? unicode_of(named, t[i - 1]) : 0;
         if (t[i] < 0x80)
             continue;
         if (russian_small(before)) {
-            s.glued += russian_capital(u) && russian_small(in_other); // "моЯ"
+            const bool small = russian_small(u) || u == 0x0451;
+            s.glued += !small && (russian_small(in_other) || in_other == 0x0451); // "моЯ", "учЮтные", "учЄтные"
             continue;
         }
         if (before != 0 && !(before == 0x00A0 && u != 0x00A0))
             continue; // inside a run of signs
-        if (i > 0 && ((t[i - 1] | 0x20) >= 'a' && (t[i - 1] | 0x20) <= 'z'))
+        if (i + 1 == n) {
+            // A quote that opens the text's last word, cut off ("удалить «").
+            s.glued += russian_capital(u) && opening_quote(in_other) && i > 0 && t[i - 1] == ' ';
             continue;
+        }
+        if (i > 0 && latin(t[i - 1]))
+            continue;
+        // A dash between words ("увы — эта"), read as a capital standing
+        // alone in the middle of a sentence ("увы С эта").
+        const unsigned char after = t[i + 1];
+        if (russian_capital(u) && (in_other == 0x2013 || in_other == 0x2014) && i >= 2 && t[i - 1] == ' ' &&
+            (after == ' ' || after == '\n') && (latin(t[i - 2]) || russian_small(unicode_of(named, t[i - 2])))) {
+            ++s.glued;
+            continue;
+        }
         // Guillemets and quotes around what is no Russian word ("«%s»"),
-        // read as a capital each ("З%sИ").
-        if (russian_capital(u) && opening_quote(in_other) && !russian_small(unicode_of(named, t[i + 1])) &&
-            !russian_capital(unicode_of(named, t[i + 1]))) {
+        // read as a capital each ("З%sИ"); a quote opens no space ("В
+        // режиме" is no "‚ режиме"), and no capital stands before a
+        // format or a Latin word ("З%s", "ЗMUL").
+        if (russian_capital(u) && opening_quote(in_other) && !russian_small(unicode_of(named, after)) &&
+            !russian_capital(unicode_of(named, after)) && after != ' ') {
+            if (after == '%' || after == '<' || after == '{' || after == '$' || latin(after)) {
+                ++s.glued;
+                continue;
+            }
             for (std::size_t k = i + 1; k < n && k < i + 400 && t[k] != '\n'; ++k)
                 if (t[k] >= 0x80 && russian_capital(unicode_of(named, t[k])) &&
                     closing_quote(unicode_of(other, t[k]))) {
@@ -301,12 +328,25 @@ Starts word_starts(Encoding named, Encoding other, const unsigned char *t, std::
                 }
             continue;
         }
+        // A one-letter word ("В сети", "У вас"), read in the wrong one
+        // as a sign standing alone before a word; but for dashes, which
+        // do stand so.
+        const bool word_start = i == 0 || t[i - 1] == ' ' || t[i - 1] == '\n' || t[i - 1] == '\t';
+        if (word_start && t[i + 1] == ' ' && i + 2 < n && u != 0x2013 && u != 0x2014 &&
+            (russian_small(unicode_of(named, t[i + 2])) || latin(t[i + 2])) && !russian_small(u) &&
+            !russian_capital(u) && one_letter_word(in_other)) {
+            ++s.glued;
+            continue;
+        }
         if (!russian_small(unicode_of(named, t[i + 1])))
             continue;
         // A no-break space binds a word to a number before it, not to a
         // line's start or a space.
         const bool bound = u == 0x00A0 && (before == 0x00A0 || (i > 0 && t[i - 1] >= '0' && t[i - 1] <= '9'));
-        if (russian_capital(u))
+        // Э starts many a word, Ё hardly one ("Это" read as "Ёто").
+        if (u == 0x0401 && in_other == 0x042D)
+            ++s.glued;
+        else if (russian_capital(u) && !(u == 0x042F && in_other == 0x044F)) // Я is the other's я
             ++s.capitals;
         else if (!russian_small(u) && !bound && russian_capital(in_other) && !(opening_quote(u) && closed_later(i)))
             ++s.glued;
@@ -335,6 +375,51 @@ std::size_t case_turned(Encoding e, const unsigned char *t, std::size_t n)
     return words;
 }
 
+// Words of at least two letters, in e, that are a capital and small
+// letters: what a Russian text has wherever a sentence or a name starts.
+std::size_t capitalised_words(Encoding e, const unsigned char *t, std::size_t n)
+{
+    std::size_t words = 0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if ((i > 0 && t[i - 1] >= 0x80) || !russian_capital(unicode_of(e, t[i])))
+            continue;
+        std::size_t j = i + 1;
+        while (j < n && russian_small(unicode_of(e, t[j])))
+            ++j;
+        words += j - i >= 2 && (j == n || t[j] < 0x80);
+        i = j - 1;
+    }
+    return words;
+}
+
+bool same_letters(Encoding a, Encoding b, const unsigned char *t, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (t[i] >= 0x80 && unicode_of(a, t[i]) != unicode_of(b, t[i]))
+            return false;
+    return true;
+}
+
+// windows-1251 and KOI8-R on a text with no capitalised word in either:
+// small letters in one are capitals in the other, and a word or two in
+// capitals reads about as well as in small letters. Over more letters,
+// only a close score leaves both. MacCyrillic has windows-1251's small
+// letters, and so the same pair. The other of the pair, or unknown.
+Encoding case_rival(Encoding named, const unsigned char *t, std::size_t n)
+{
+    if (named != Encoding::windows1251 && named != Encoding::koi8r && named != Encoding::maccyrillic)
+        return Encoding::unknown;
+    const Encoding turned = named == Encoding::koi8r ? Encoding::windows1251 : Encoding::koi8r;
+    const long mine = score(named, t, n, true), theirs = score(turned, t, n, true);
+    std::size_t letters = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        letters += weight(unicode_of(named, t[i])) > 0;
+    const long margin = letters < 16 ? theirs / 2 + 30 : theirs / 8 + 10;
+    const bool close = theirs > 0 && mine < theirs + margin;
+    return close && capitalised_words(named, t, n) == 0 && capitalised_words(turned, t, n) == 0 ? turned
+                                                                                                : Encoding::unknown;
+}
+
 } // namespace
 
 Doubt doubt_named(Encoding named, const unsigned char *t, std::size_t n)
@@ -358,8 +443,10 @@ Doubt doubt_named(Encoding named, const unsigned char *t, std::size_t n)
     }
     // As guess() takes another code page: by a wide margin, on some words
     // at least; a lead short of that is a doubt to say, not a verdict.
+    // Words all in capitals weigh less than in small letters, so that
+    // the other of a case-turned pair may lead by as much: a doubt too.
     if (best >= 2 * mine + 150)
-        d.sure = true;
+        d.sure = d.looks != case_rival(named, t, n);
     else if (best <= mine + mine / 4 + 20)
         d.looks = Encoding::unknown;
     // Case turned about: the other of windows-1251 and KOI8-R.
@@ -382,6 +469,31 @@ Doubt doubt_named(Encoding named, const unsigned char *t, std::size_t n)
         }
     }
     return d;
+}
+
+Encoding rival(Encoding named, const unsigned char *t, std::size_t n)
+{
+    if (!single_byte(named))
+        return Encoding::unknown;
+    Encoding other = case_rival(named, t, n);
+    // windows-1251 and MacCyrillic where they differ only in a word that
+    // starts with Я in one and я in the other ("Язык" or "язык").
+    if (other == Encoding::unknown && (named == Encoding::windows1251 || named == Encoding::maccyrillic)) {
+        bool only_ya = true;
+        for (std::size_t i = 0; i < n && only_ya; ++i)
+            only_ya = t[i] < 0x80 ||
+                      unicode_of(Encoding::windows1251, t[i]) == unicode_of(Encoding::maccyrillic, t[i]) ||
+                      (t[i] == 0xDF && (i == 0 || t[i - 1] < 0x80));
+        if (only_ya)
+            other = named == Encoding::windows1251 ? Encoding::maccyrillic : Encoding::windows1251;
+    }
+    // Any two whose scores are close, and which --from takes both.
+    if (other == Encoding::unknown) {
+        const Doubt d = doubt_named(named, t, n);
+        if (!d.sure && single_byte(d.looks) && !doubt_named(d.looks, t, n).sure)
+            other = d.looks;
+    }
+    return other != Encoding::unknown && !same_letters(named, other, t, n) ? other : Encoding::unknown;
 }
 
 Verdict judge(const unsigned char *t, std::size_t n)
@@ -426,6 +538,7 @@ Verdict judge(const unsigned char *t, std::size_t n)
             return v;
     }
     v.looks = guess(t, n);
+    v.also = rival(v.looks, t, n);
     return v;
 }
 

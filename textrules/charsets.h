@@ -114,11 +114,17 @@ struct Doubt {
 };
 Doubt doubt_named(Encoding named, const unsigned char *text, std::size_t n);
 
+// The other single-byte code page a text of n bytes stays possible in,
+// beside named, which it would read in with other letters: the two that
+// --from takes both, with no doubt that tells one. Unknown when none.
+Encoding rival(Encoding named, const unsigned char *text, std::size_t n);
+
 // What a text is, for the hint that follows its problems: the encoding
 // it looks like; or, for a text mostly in UTF-8, the lines that are not
 // (from 1, at most 100), each with what it looks like.
 struct Verdict {
     Encoding looks = Encoding::unknown;
+    Encoding also = Encoding::unknown; // rival(looks), when there is one
     std::vector<std::pair<std::uint64_t, Encoding>> lines;
     Verdict() = default;
     Verdict(Encoding e) : looks(e) {} // a whole text's guess
