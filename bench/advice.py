@@ -5,9 +5,11 @@ paragraphs cut to 10, 30 and 100 characters, in each code page mktext
 reads.
 
 Advice: mktext without --from on each text; right (only the encoding
-named), both (it and another, with what tells them apart), wrong
-(another named) or not named; and how often following wrong advice gave
-other letters than the text's with status 0 and no warning.
+named), both (it and another, with what tells them apart), alike
+(another named that reads the text with the same letters: MacCyrillic
+and windows-1251 share their small letters), wrong (another named) or
+not named; and how often following wrong advice gave other letters than
+the text's with status 0 and no warning.
 
 --from: each text in each code page given --from every other code page
 that reads it with other letters; how often that passed with status 0
@@ -55,7 +57,7 @@ def main():
     texts = paragraphs()[::int(sys.argv[2]) if len(sys.argv) > 2 else 5]
     with tempfile.TemporaryDirectory() as d:
         path = os.path.join(d, "in.txt")
-        print(f"{len(texts)} paragraphs; right / both / wrong / not named")
+        print(f"{len(texts)} paragraphs; right / both / alike / wrong / not named")
         print("| characters | " + " | ".join(ENCODINGS) + " | wrong letters after advice |")
         print("|---|" + "---|" * (len(ENCODINGS) + 1))
         for length in (10, 30, 100):
@@ -70,6 +72,9 @@ def main():
                     m = re.search(r"this looks like ([\w-]+)(?: or ([\w-]+))?[;,]", run(mktext, path))
                     said = [g for g in m.groups() if g] if m else []
                     kind = "right" if said == [name] else "both" if name in said else "wrong" if said else "none"
+                    if kind == "wrong" and said[0] in ENCODINGS and \
+                            data.decode(ENCODINGS[said[0]], "replace") == data.decode(codec, "replace"):
+                        kind = "alike"
                     cells[name, kind] += 1
                     if kind != "wrong" or said[0] not in ENCODINGS:
                         continue
@@ -77,7 +82,7 @@ def main():
                     if "problem" not in err and "looks like" not in err and "may be" not in err and \
                             data.decode(ENCODINGS[said[0]], "replace") != data.decode(codec, "replace"):
                         harmful += 1
-            row = ["/".join(str(cells[n, k]) for k in ("right", "both", "wrong", "none")) for n in ENCODINGS]
+            row = ["/".join(str(cells[n, k]) for k in ("right", "both", "alike", "wrong", "none")) for n in ENCODINGS]
             print(f"| {length} | " + " | ".join(row) + f" | {harmful} |")
         silent, tried = 0, 0
         for text in texts:

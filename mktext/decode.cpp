@@ -10,9 +10,14 @@ int Decoder::byte()
         peeked_ = -2;
         return b;
     }
-    int b = plat::getb(f_);
-    bytes_ += b != EOF;
-    return b;
+    if (pos_ == len_) {
+        pos_ = 0;
+        len_ = std::fread(buf_.get(), 1, buffer_size, f_);
+        if (len_ == 0)
+            return EOF;
+    }
+    ++bytes_;
+    return buf_[pos_++];
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 struct Char {
     std::uint32_t u = 0; // the character; for a bad byte, the byte
@@ -36,6 +37,12 @@ class Decoder {
     void count_columns(Columns unit) { unit_ = unit; }
 
     Got next(Char &c);
+    // Up to max characters that next() would give, of the plainest kind
+    // (printable ASCII but '[', tab, line ends, U+0400 to U+047F in
+    // UTF-8), each to sink(c) as next() would give it, as long as they
+    // come in a row from what has been read: 0 where the next one needs
+    // next().
+    template <class Sink> std::size_t plain_run(Sink &&sink, std::size_t max);
     // Hands c back, to be the next character again.
     void unget(Got got, const Char &c);
     // The encoding read, once the first character is: UTF-16 by its mark.
@@ -54,6 +61,9 @@ class Decoder {
     Raw raw_utf8(int b);
 
     std::FILE *f_;
+    static constexpr std::size_t buffer_size = 1 << 15;
+    std::unique_ptr<unsigned char[]> buf_ = std::make_unique<unsigned char[]>(buffer_size); // off the stack
+    std::size_t pos_ = 0, len_ = 0; // buf_[pos_, len_) read and not yet taken
     rules::Encoding enc_;
     bool started_ = false, marked_ = false, counted_ = false;
     int peeked_ = -2; // a byte read ahead, or none
@@ -67,3 +77,55 @@ class Decoder {
     std::uint64_t cells_ = 0;                  // display cells of the line before the character
     std::uint64_t bytes_ = 0, line_bytes_ = 0; // bytes read, and where the line began
 };
+
+template <class Sink> std::size_t Decoder::plain_run(Sink &&sink, std::size_t max)
+{
+    if (enc_ != rules::Encoding::utf8 || !started_ || !counted_ || peeked_ != -2 || have_raw_ || have_back_)
+        return 0;
+    std::size_t n = 0, p = pos_;
+    const Columns unit = unit_;
+    std::uint64_t bytes = bytes_, column = column_, cells = cells_, line = line_, line_bytes = line_bytes_;
+    while (n < max && p < len_) {
+        const unsigned b = buf_[p];
+        std::uint32_t u = b;
+        std::size_t size = 1;
+        if (b >= 0x80) {
+            // Two bytes of U+0400 to U+047F: one cell each, none that next()
+            // would take apart.
+            if ((b != 0xD0 && b != 0xD1) || p + 1 == len_ || (buf_[p + 1] & 0xC0) != 0x80)
+                break;
+            u = (b & 0x1Fu) << 6 | (buf_[p + 1] & 0x3Fu);
+            size = 2;
+        } else if (b == '\r') {
+            if (p + 1 == len_ || buf_[p + 1] != '\n')
+                break; // a lone CR, or one whose LF is still to be read
+            size = 2;
+            u = '\n';
+        } else if ((b < 0x20 && b != '\t' && b != '\n') || b == 0x7F || b == '[') {
+            break;
+        }
+        ++column;
+        const std::uint64_t from = bytes > line_bytes ? bytes : line_bytes;
+        const std::uint64_t col = unit == Columns::chars   ? column
+                                  : unit == Columns::bytes ? from - line_bytes + 1
+                                                           : cells + 1;
+        cells += b == '\t' ? 8 - cells % 8 : 1;
+        sink(Char{u, line, col});
+        ++n;
+        p += size;
+        bytes += size;
+        if (u == '\n') {
+            ++line;
+            column = 0;
+            cells = 0;
+            line_bytes = bytes;
+        }
+    }
+    pos_ = p;
+    bytes_ = bytes;
+    column_ = column;
+    cells_ = cells;
+    line_ = line;
+    line_bytes_ = line_bytes;
+    return n;
+}

@@ -2,6 +2,8 @@
 
 #include "cp866.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -47,28 +49,47 @@ void TextSource::note(Decoder::Got kind, const Char &c)
     ++problem_count_;
 }
 
-void TextSource::push(const char *bytes, const Char &at)
+inline void TextSource::put(unsigned char b, const Char &at)
 {
-    for (const char *p = bytes; *p; ++p) {
-        last_put_ = static_cast<unsigned char>(*p);
-        queue_.push_back({last_put_, at.line, at.column});
-        if (dropped_ > 0)
-            --dropped_;
-    }
+    last_put_ = b;
+    add(b, at);
+    if (dropped_ > 0)
+        --dropped_;
 }
 
-void TextSource::at(rules::Tally &t) const { t.add(last_line_, last_column_); }
-
-int TextSource::get()
+void TextSource::push(const char *bytes, const Char &at)
 {
-    while (queue_.empty())
+    for (const char *p = bytes; *p; ++p)
+        put(static_cast<unsigned char>(*p), at);
+}
+
+void TextSource::at(rules::Tally &t) const
+{
+    const Item &i = head_ > 0 ? queue_[head_ - 1] : last_;
+    t.add(i.line, i.column);
+}
+
+void TextSource::grow()
+{
+    const std::size_t room = room_ < 8192 ? 16384 : 2 * room_;
+    auto bigger = std::make_unique<Item[]>(room);
+    std::copy(queue_.get(), queue_.get() + tail_, bigger.get());
+    queue_ = std::move(bigger);
+    room_ = room;
+}
+
+int TextSource::refill()
+{
+    if (head_ > 0)
+        last_ = queue_[head_ - 1];
+    head_ = tail_ = 0;
+    // Runs of plain characters at once, or one that needs more.
+    while (tail_ < 4096)
         if (!fill())
-            return EOF;
-    Item i = queue_.front();
-    queue_.pop_front();
-    last_line_ = i.line;
-    last_column_ = i.column;
-    return i.b;
+            break;
+    if (tail_ == 0)
+        return EOF;
+    return static_cast<int>(queue_[head_++].b);
 }
 
 // Decodes the next character into the queue; false at the end and on a
@@ -91,7 +112,7 @@ bool TextSource::bracket(const Char &c)
     }
     if (g == Decoder::read_error) {
         read_error_ = true;
-        return !queue_.empty();
+        return false;
     }
     if (g != Decoder::end)
         dec_.unget(g, n);
@@ -113,8 +134,55 @@ void TextSource::end_of_file_mark(const Char &c)
     note(Decoder::character, c);
 }
 
+void TextSource::line_end(const Char &c)
+{
+    if (eat_line_end_) { // the line end of a page break, already put
+        eat_line_end_ = false;
+        return;
+    }
+    bracket_line_end_ = last_put_ == '[';
+    push("\r\n", c);
+    after_line_end_ = true;
+}
+
+namespace {
+
+// The code page 866 byte of each character of Decoder::plain_run() but
+// the line end, if the game carries it: -1 for none.
+constexpr auto plain_bytes = [] {
+    std::array<short, 0x480> t{};
+    for (std::uint32_t u = 0; u < t.size(); ++u) {
+        int b = u < 0x80 || u >= 0x400 ? plat::cp866_byte(u) : -1;
+        t[u] = static_cast<short>(b >= 0 && rules::carried(static_cast<unsigned>(b)) ? b : -1);
+    }
+    return t;
+}();
+
+} // namespace
+
+// A character of Decoder::plain_run(), as the rest of fill() would take it.
+inline void TextSource::take_plain(const Char &c)
+{
+    if (c.u == '\n') [[unlikely]] {
+        line_end(c);
+        return;
+    }
+    eat_line_end_ = false;
+    after_line_end_ = false;
+    const int b = plain_bytes[c.u];
+    if (b < 0) [[unlikely]] {
+        note(Decoder::character, c);
+        return;
+    }
+    if (latin(c.u) && dropped_ == 0)
+        count(fallbacks_.latin, c);
+    put(static_cast<unsigned char>(b), c);
+}
+
 bool TextSource::fill()
 {
+    if (!first_ && dec_.plain_run([this](const Char &c) { take_plain(c); }, 4096) > 0)
+        return true;
     Char c;
     Decoder::Got got = dec_.next(c);
     if (got == Decoder::end || got == Decoder::read_error) {
@@ -129,13 +197,7 @@ bool TextSource::fill()
     }
     std::uint32_t u = c.u;
     if (u == '\n') {
-        if (eat_line_end_) { // the line end of a page break, already put
-            eat_line_end_ = false;
-            return true;
-        }
-        bracket_line_end_ = last_put_ == '[';
-        push("\r\n", c);
-        after_line_end_ = true;
+        line_end(c);
         return true;
     }
     eat_line_end_ = false;
@@ -193,7 +255,6 @@ bool TextSource::fill()
     }
     if (latin(u) && dropped_ == 0)
         count(fallbacks_.latin, c);
-    char one[2] = {static_cast<char>(b), 0};
-    push(one, c);
+    put(static_cast<unsigned char>(b), c);
     return true;
 }

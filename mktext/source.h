@@ -11,7 +11,7 @@
 #include "textrules.h"
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <vector>
 
 struct Problem {
@@ -38,7 +38,12 @@ class TextSource {
     explicit TextSource(Decoder &d) : dec_(d) {}
 
     // The byte source of the rules.
-    int get();
+    int get()
+    {
+        if (head_ < tail_) [[likely]]
+            return static_cast<int>(queue_[head_++].b);
+        return refill();
+    }
     bool read_failed() const { return read_error_; }
     TextSource &quick() { return *this; } // places are kept per character
     void counted(std::uint64_t) {}
@@ -51,20 +56,33 @@ class TextSource {
     const Fallbacks &fallbacks() const { return fallbacks_; }
 
   private:
-    struct Item {
-        unsigned char b;
-        std::uint64_t line, column;
+    struct Item { // 16 bytes: a column past 2^56 is no text's
+        std::uint64_t line;
+        std::uint64_t column : 56;
+        std::uint64_t b : 8;
     };
     bool fill();
+    int refill();
     bool bracket(const Char &c);
     void end_of_file_mark(const Char &c);
     void push(const char *bytes, const Char &at);
+    void put(unsigned char b, const Char &at);
+    void line_end(const Char &c);
+    void take_plain(const Char &c);
     void note(Decoder::Got kind, const Char &c);
     static void count(rules::Tally &t, const Char &c);
 
     Decoder &dec_;
-    std::deque<Item> queue_;
-    std::uint64_t last_line_ = 0, last_column_ = 0;
+    std::unique_ptr<Item[]> queue_; // [head_, tail_): the bytes decoded and not yet taken
+    std::size_t head_ = 0, tail_ = 0, room_ = 0;
+    void grow();
+    void add(unsigned char b, const Char &at)
+    {
+        if (tail_ == room_) [[unlikely]]
+            grow();
+        queue_[tail_++] = Item{at.line, at.column & 0xFFFFFFFFFFFFFFu, b};
+    }
+    Item last_{}; // the last byte taken before the queue was refilled
     bool read_error_ = false, first_ = true, after_line_end_ = false, eat_line_end_ = false;
     // The last byte put, and whether the last line ended in a '[', whose
     // rule takes that line's end.

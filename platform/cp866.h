@@ -27,11 +27,24 @@ constexpr int cp866_byte(std::uint32_t u)
 {
     if (u < 0x80)
         return static_cast<int>(u);
+    // The Russian alphabet by arithmetic, as it is the most of any text.
+    if (u >= 0x0410 && u <= 0x043F)
+        return static_cast<int>(0x80 + (u - 0x0410));
+    if (u >= 0x0440 && u <= 0x044F)
+        return static_cast<int>(0xE0 + (u - 0x0440));
     for (int i = 0; i < 128; ++i)
         if (cp866_unicode[i] == u)
             return 0x80 + i;
     return -1;
 }
+
+// The arithmetic above is the table's: every byte comes back.
+static_assert([] {
+    for (int i = 0; i < 128; ++i)
+        if (cp866_byte(cp866_unicode[i]) != 0x80 + i)
+            return false;
+    return true;
+}());
 
 // Never defined: a call to it in a constant expression is the error.
 void not_in_code_page_866();

@@ -937,3 +937,52 @@ TEST(LineEnds, EveryStyleGivesOneGameTextWithoutAWarning)
 }
 
 } // namespace
+
+// UTF-8 takes a quicker path over runs of plain characters (ASCII, the
+// Russian alphabet, line ends) than over the rest; UTF-16 takes the
+// exact one everywhere. The same random texts in both, across the read
+// buffer's edges and under every column unit but bytes, give the same
+// game text and the same report, place for place.
+TEST(QuickPath, GivesWhatTheExactPathGives)
+{
+    // The last four the game cannot show.
+    const char *pieces[] = {"Привет", " мир", "Latin", "\t", "\n",     "\r\n",   "\r",   "[",   "[  \n",
+                            "\f",     "«",    "—",     "…",  "\u00AD", "\u2009", "ё",    "Ё",   "\u0301",
+                            "x",      "  ",   "Ъ",     ".",  "€",      "ї",      "\x1A", "\x01"};
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    Dir d;
+    for (int round = 0; round < 6; ++round) {
+        std::string text;
+        const std::size_t size = round < 3 ? 40 + next() % 200 : 70000 + next() % 40000;
+        // Odd rounds only what converts: the game text is compared too.
+        const std::size_t kinds = sizeof pieces / sizeof *pieces - (round % 2 ? 4 : 0);
+        while (text.size() < size)
+            text += pieces[next() % kinds];
+        if (round % 2)
+            text += "\n";
+        kit::write_file(d / "a.txt", text);
+        kit::write_file(d / "b.txt", Bytes("\xFF\xFE") + kit::encoded(text, "UTF-16LE"));
+        for (const char *unit : {"display", "char"}) {
+            SCOPED_TRACE(std::to_string(round) + " " + unit);
+            const std::string columns = std::string("--column-unit=") + unit;
+            kit::Run a = d.mktext({"--force", columns, "a.txt", "a.dat"});
+            kit::Run b = d.mktext({"--force", columns, "b.txt", "b.dat"});
+            EXPECT_EQ(a.status, b.status);
+            std::string ea = a.err, eb = b.err;
+            for (std::string *e : {&ea, &eb})
+                for (std::size_t at; (at = e->find(e == &ea ? "a.txt" : "b.txt")) != std::string::npos;)
+                    e->replace(at, 5, "t.txt");
+            EXPECT_EQ(ea, eb);
+            EXPECT_EQ(a.status == 0, round % 2 == 1) << a.err;
+            if (a.status == 0) {
+                EXPECT_EQ(kit::read_file(d / "a.dat"), kit::read_file(d / "b.dat"));
+            }
+            fs::remove(d / "a.dat");
+            fs::remove(d / "b.dat");
+        }
+    }
+}
