@@ -1,7 +1,6 @@
 #include "decode.h"
 
 #include "cp866.h"
-#include "platform.h"
 
 int Decoder::byte()
 {

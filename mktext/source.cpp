@@ -160,6 +160,19 @@ constexpr auto plain_bytes = [] {
 
 } // namespace
 
+// Character c as its code page 866 byte b, which the game carries; or,
+// with b -1, a character the game cannot show.
+inline void TextSource::coded(int b, const Char &c)
+{
+    if (b < 0) [[unlikely]] {
+        note(Decoder::character, c);
+        return;
+    }
+    if (latin(c.u) && dropped_ == 0)
+        count(fallbacks_.latin, c);
+    put(static_cast<unsigned char>(b), c);
+}
+
 // A character of Decoder::plain_run(), as the rest of fill() would take it.
 inline void TextSource::take_plain(const Char &c)
 {
@@ -169,14 +182,7 @@ inline void TextSource::take_plain(const Char &c)
     }
     eat_line_end_ = false;
     after_line_end_ = false;
-    const int b = plain_bytes[c.u];
-    if (b < 0) [[unlikely]] {
-        note(Decoder::character, c);
-        return;
-    }
-    if (latin(c.u) && dropped_ == 0)
-        count(fallbacks_.latin, c);
-    put(static_cast<unsigned char>(b), c);
+    coded(plain_bytes[c.u], c);
 }
 
 bool TextSource::fill()
@@ -248,13 +254,7 @@ bool TextSource::fill()
         push(p, c);
         return true;
     }
-    int b = plat::cp866_byte(u);
-    if (b < 0 || !rules::carried(static_cast<unsigned>(b))) {
-        note(Decoder::character, c);
-        return true;
-    }
-    if (latin(u) && dropped_ == 0)
-        count(fallbacks_.latin, c);
-    put(static_cast<unsigned char>(b), c);
+    const int b = plat::cp866_byte(u);
+    coded(b >= 0 && rules::carried(static_cast<unsigned>(b)) ? b : -1, c);
     return true;
 }

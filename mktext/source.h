@@ -68,6 +68,7 @@ class TextSource {
     void push(const char *bytes, const Char &at);
     void put(unsigned char b, const Char &at);
     void line_end(const Char &c);
+    void coded(int b, const Char &c);
     void take_plain(const Char &c);
     void note(Decoder::Got kind, const Char &c);
     static void count(rules::Tally &t, const Char &c);

@@ -354,6 +354,24 @@ Starts word_starts(Encoding named, Encoding other, const unsigned char *t, std::
     return s;
 }
 
+// Words of at least least letters in e, a first of one kind and the
+// rest of another, standing alone between bytes that are no letters.
+std::size_t shaped_words(Encoding e, const unsigned char *t, std::size_t n, bool (*first)(std::uint32_t),
+                         bool (*rest)(std::uint32_t), std::size_t least)
+{
+    std::size_t words = 0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if ((i > 0 && t[i - 1] >= 0x80) || !first(unicode_of(e, t[i])))
+            continue;
+        std::size_t j = i + 1;
+        while (j < n && rest(unicode_of(e, t[j])))
+            ++j;
+        words += j - i >= least && (j == n || t[j] < 0x80);
+        i = j - 1;
+    }
+    return words;
+}
+
 // windows-1251 and KOI8-R hold the same letters in the same bytes but
 // for their case: one's capitals are the other's small letters. Read in
 // the wrong one, a capitalised word is a small letter followed by
@@ -361,35 +379,14 @@ Starts word_starts(Encoding named, Encoding other, const unsigned char *t, std::
 // many words of n bytes are so in e.
 std::size_t case_turned(Encoding e, const unsigned char *t, std::size_t n)
 {
-    std::size_t words = 0;
-    for (std::size_t i = 0; i + 2 < n; ++i) {
-        if ((i > 0 && t[i - 1] >= 0x80) || !russian_small(unicode_of(e, t[i])))
-            continue;
-        std::size_t j = i + 1;
-        while (j < n && russian_capital(unicode_of(e, t[j])))
-            ++j;
-        const bool ends = j == n || t[j] < 0x80;
-        words += j - i >= 3 && ends;
-        i = j - 1;
-    }
-    return words;
+    return shaped_words(e, t, n, russian_small, russian_capital, 3);
 }
 
 // Words of at least two letters, in e, that are a capital and small
 // letters: what a Russian text has wherever a sentence or a name starts.
 std::size_t capitalised_words(Encoding e, const unsigned char *t, std::size_t n)
 {
-    std::size_t words = 0;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        if ((i > 0 && t[i - 1] >= 0x80) || !russian_capital(unicode_of(e, t[i])))
-            continue;
-        std::size_t j = i + 1;
-        while (j < n && russian_small(unicode_of(e, t[j])))
-            ++j;
-        words += j - i >= 2 && (j == n || t[j] < 0x80);
-        i = j - 1;
-    }
-    return words;
+    return shaped_words(e, t, n, russian_capital, russian_small, 2);
 }
 
 bool same_letters(Encoding a, Encoding b, const unsigned char *t, std::size_t n)
