@@ -403,7 +403,8 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
     } else {
         // Putting OUT in place would replace the translator's own text.
         if (plat::same_file(plat::file_id(inp), plat::file_id(out_name))) {
-            return o.fail(mktext_same_file, out_name, "is the input file");
+            return o.fail(mktext_same_file, out_name,
+                          "is the input file; nothing was written: give the game text a name of its own");
         }
         const char *why = nullptr;
         if (plat::Existing old = opt.force ? plat::Existing::none_or_game

@@ -258,7 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Line{"MissingInput", {"none.txt", "out.dat"}, 2, "mktext: none.txt: cannot open: "},
         Line{"MissingGameText", {"--show", "none.dat"}, 2, "mktext: none.dat: cannot open: "},
-        Line{"OutputIsTheInput", {"in.txt", "./in.txt"}, 6, "mktext: ./in.txt: is the input file\n"},
+        Line{"OutputIsTheInput",
+             {"in.txt", "./in.txt"},
+             6,
+             "mktext: ./in.txt: is the input file; nothing was written: give the game text a name of its own\n"},
         Line{"OutputInAMissingFolder", {"in.txt", "no/out.dat"}, 5, "mktext: no/out.dat: cannot be written: "},
         // mktext *.txt with two texts: the second is a source, kept.
         Line{"OutputHoldingAText",
