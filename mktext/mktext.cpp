@@ -171,8 +171,8 @@ rules::Words apart(rules::Encoding a, rules::Encoding b)
 }
 
 // Every problem, in the form editors jump to, and what to do about a
-// text that seems to be in another encoding.
-void report_problems(const plat::Reporter &o, const std::string &name, const TextSource &src, rules::Encoding enc,
+// text that seems to be in another encoding. False for what is no text.
+bool report_problems(const plat::Reporter &o, const std::string &name, const TextSource &src, rules::Encoding enc,
                      const MktextOptions &opt, const std::function<rules::Verdict()> &guess)
 {
     bool not_of_encoding = false;
@@ -187,7 +187,7 @@ void report_problems(const plat::Reporter &o, const std::string &name, const Tex
     // A text in another encoding is wrong everywhere: its first place
     // and what to do say it all.
     bool other = rules::single_byte(looks) || looks == rules::Encoding::utf16le || looks == rules::Encoding::utf16be ||
-                 looks == rules::Encoding::too_short;
+                 looks == rules::Encoding::too_short || verdict.no_text;
     static const rules::Phrase more{"and %1 more", "и ещё %1"},
         line_looks{"this line is not UTF-8: it looks like %1; save it as UTF-8",
                    "эта строка не в UTF-8, похоже, в %1: сохраните её в UTF-8"},
@@ -204,6 +204,11 @@ void report_problems(const plat::Reporter &o, const std::string &name, const Tex
         looks_like{"this looks like %1; use --from %1, or save it as UTF-8",
                    "похоже на %1: выберите %1 в списке «Кодировка файла» или сохраните файл в UTF-8",
                    "this looks like %1; choose %1 under \"File encoding\", or save it as UTF-8"},
+        no_text{"this is no text: it holds NUL bytes, which no text has; give mktext the file the translator"
+                " wrote",
+                "это не текст: в нём нулевые байты, каких в текстах не бывает; откройте файл, который написал"
+                " переводчик",
+                "this is no text: it holds NUL bytes, which no text has; open the file the translator wrote"},
         looks_like_two{"this looks like %1 or %2, which read it with other letters; %3 tells them apart: give --from"
                        " with the one it is in and check it with mktext --show, or save it as UTF-8",
                        "похоже на %1 или на %2, а они читают его разными буквами; их различает %3: выберите"
@@ -233,7 +238,9 @@ void report_problems(const plat::Reporter &o, const std::string &name, const Tex
             o.err, "%s:%llu: %s\n", shown_name.c_str(), static_cast<unsigned long long>(line),
             (rules::single_byte(seems) ? say(line_looks, {rules::name_of(seems)}) : say(line_not, {})).c_str());
     }
-    if (looks == rules::Encoding::too_short)
+    if (verdict.no_text)
+        plat::uprintf(o.err, "%s: %s\n", shown_name.c_str(), say(no_text, {}).c_str());
+    else if (looks == rules::Encoding::too_short)
         plat::uprintf(o.err, "%s: %s\n", shown_name.c_str(), say(too_short, {}).c_str());
     else if (looks == rules::Encoding::utf16le || looks == rules::Encoding::utf16be)
         plat::uprintf(o.err, "%s: %s\n", shown_name.c_str(),
@@ -245,6 +252,7 @@ void report_problems(const plat::Reporter &o, const std::string &name, const Tex
                 .c_str());
     else if (other)
         plat::uprintf(o.err, "%s: %s\n", shown_name.c_str(), say(looks_like, {rules::name_of(looks)}).c_str());
+    return !verdict.no_text;
 }
 
 // The warnings of a converted text; returns how many kinds there were,
@@ -310,9 +318,9 @@ int convert_stream(const plat::Reporter &o, std::FILE *inp, const std::string &i
         return o.io(mktext_read_error, in_name, "read error; nothing was written");
     if (conv == rules::Conv::write_error)
         return o.io(mktext_write_error, sink_name, "write error; nothing was written");
-    if (src.problem_count() > 0)
-        report_problems(o, in_name, src, dec.encoding(), opt, guess);
-    int kinds = report_warnings(o, in_name, src, warnings, opt.voice);
+    // The warnings of what is no text would only bury what it is.
+    const bool no_text = src.problem_count() > 0 && !report_problems(o, in_name, src, dec.encoding(), opt, guess);
+    int kinds = no_text ? 0 : report_warnings(o, in_name, src, warnings, opt.voice);
     if (kinds < 0)
         return mktext_console_error;
     static const rules::Phrase problems{"%1 problem(s)%2", "замечаний: %1%2"},

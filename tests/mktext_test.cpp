@@ -991,3 +991,27 @@ TEST(QuickPath, GivesWhatTheExactPathGives)
         }
     }
 }
+
+// A program or an archive given as IN: NUL bytes, which no text holds in
+// any encoding but UTF-16. It is said to be no text, with no code page
+// advised and no warnings to bury that; nothing is written.
+TEST(Hints, WhatIsNoTextIsSaidSo)
+{
+    Dir d;
+    Bytes program("\x7F"
+                  "ELF\x02\x01\x01",
+                  7);
+    for (int i = 0; i < 40; ++i)
+        program += Bytes("\0\0\x10\x40 text[1] \xE0\xE1", 14);
+    kit::write_file(d / "game.exe", program);
+    kit::Run r = d.mktext({"game.exe", "out.dat"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("game.exe: this is no text: it holds NUL bytes"), Bytes::npos) << r.err;
+    EXPECT_EQ(r.err.find("looks like"), Bytes::npos) << r.err;
+    EXPECT_EQ(r.err.find("warning:"), Bytes::npos) << r.err;
+    EXPECT_FALSE(kit::exists(d / "out.dat"));
+    // A UTF-16 text holds NUL bytes of its own: it is a text.
+    kit::write_file(d / "utf16.txt", kit::encoded("Hello, world\n", "UTF-16LE"));
+    r = d.mktext({"utf16.txt", "out.dat"});
+    EXPECT_EQ(r.err.find("this is no text"), Bytes::npos) << r.err;
+}

@@ -495,6 +495,18 @@ Encoding rival(Encoding named, const unsigned char *t, std::size_t n)
 
 Verdict judge(const unsigned char *t, std::size_t n)
 {
+    // NUL bytes, more than one in a hundred, and no UTF-16 to explain
+    // them: a program or an archive, in no encoding at all.
+    if (const Encoding e = guess(t, n); e != Encoding::utf16le && e != Encoding::utf16be) {
+        std::size_t nuls = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            nuls += t[i] == 0;
+        if (nuls >= 4 && nuls * 100 > n) {
+            Verdict v;
+            v.no_text = true;
+            return v;
+        }
+    }
     // Mostly UTF-8: more well-formed sequences beyond ASCII than bytes
     // that are none. Then each line that is not is named by itself: one
     // pasted line makes no code page of the whole text.

@@ -125,6 +125,7 @@ Encoding rival(Encoding named, const unsigned char *text, std::size_t n);
 struct Verdict {
     Encoding looks = Encoding::unknown;
     Encoding also = Encoding::unknown; // rival(looks), when there is one
+    bool no_text = false;              // NUL bytes, which no text in any encoding holds
     std::vector<std::pair<std::uint64_t, Encoding>> lines;
     Verdict() = default;
     Verdict(Encoding e) : looks(e) {} // a whole text's guess
