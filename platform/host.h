@@ -41,6 +41,8 @@ using Place = OutputPlace;
 // (path) then holds until path is opened again.
 int open_following(const std::string &path, int flags);
 int place_of(const std::string &name, Place &place);
+// Why no file can be made in folder dir (errno e), and what to do.
+std::string cannot_create_in(const std::string &dir, int e);
 void release(Place &place);
 // The folder of path ("." when it names none) and the name in it; any
 // of separators ends a folder.

@@ -87,6 +87,16 @@ void host::split_path(const std::string &path, const char *separators, std::stri
     base = at == std::string::npos ? path : path.substr(at + 1);
 }
 
+std::string host::cannot_create_in(const std::string &dir, int e)
+{
+    const char *next = e == ENOENT                 ? "; make the folder first, or name one that is there"
+                       : e == EACCES || e == EPERM ? "; name a folder you may write in"
+                       : e == EROFS                ? "; name a folder on a disk that can be written"
+                                                   : "";
+    return "cannot create a file in " + shown(dir) + ": " + std::strerror(e) + next +
+           "; the output is replaced only when whole";
+}
+
 bool host::names_folder(const std::string &name, const char *separators)
 {
     std::string dir, last;
@@ -124,8 +134,7 @@ std::FILE *NewFile::open()
     f_ = host::create_temp(place_, tmp_);
     if (!f_) {
         int e = errno;
-        why_ = "cannot create a file in " + shown(place_.dir) + ": " + std::strerror(e) +
-               "; the output is replaced only when whole";
+        why_ = host::cannot_create_in(place_.dir, e);
         errno = e;
     } else if ((slot_ = hold(tmp_, place_.dirfd)) < 0) {
         discard(); // more outputs than the handler can clean up

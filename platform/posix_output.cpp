@@ -201,8 +201,7 @@ int place_of(const std::string &name, Place &place)
                 break; // a new file
             std::string dir, base;
             split_path(name, "/", dir, base);
-            place.why = "cannot create a file in " + shown(dir) + ": " + std::strerror(e) +
-                        "; the output is replaced only when whole";
+            place.why = cannot_create_in(dir, e);
             return e;
         }
         if (!S_ISLNK(st.st_mode)) {
@@ -237,8 +236,7 @@ int place_of(const std::string &name, Place &place)
         int e = errno;
         if (e == ELOOP || e == ENOTDIR)
             return refuse(place, EAGAIN, name_changed);
-        place.why = "cannot create a file in " + shown(place.dir) + ": " + std::strerror(e) +
-                    "; the output is replaced only when whole";
+        place.why = cannot_create_in(place.dir, e);
         return e;
     }
     char real[PATH_MAX];

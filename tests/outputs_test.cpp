@@ -143,7 +143,7 @@ TEST_P(Outputs, NameTheFolderThatCannotTakeTheTemporaryFile)
     kit::Run r = kit::run("/usr/bin/setpriv", args, d.path);
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("cannot create a file in " + fs::canonical(d.path).string() +
-                         ": Permission denied; the output is replaced only when whole"),
+                         ": Permission denied; name a folder you may write in; the output is replaced only when whole"),
               Bytes::npos)
         << r.err;
     EXPECT_EQ(kit::read_file(d / "out"), "old");

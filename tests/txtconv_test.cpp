@@ -361,7 +361,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"MissingInputKeepsTheOutput", {"missing.txt", "out.dat"}, {{"out.dat", "keep me"}},
                 cannot_open("missing.txt"), "", 2, {{"out.dat", "keep me"}}},
         RunCase{"OutputInAMissingFolder", {"in.txt", "no/such/out.dat"}, in_only, cannot_open("no/such/out.dat"),
-                "txtconv: no/such/out.dat: cannot create a file in no/such: No such file or directory; the output is"
+                "txtconv: no/such/out.dat: cannot create a file in no/such: No such file or directory; make the folder"
+                " first, or name one that is there; the output is"
                 " replaced only when whole\n", 3, in_only},
         RunCase{"OutputIsAFolder", {"in.txt", "sub"}, in_only, cannot_open("sub"), "txtconv: sub: Is a directory\n", 3,
                 {{"in.txt", text}, {"sub", "<dir>"}}, false, [](const Dir &d) { fs::create_directory(d / "sub"); }},
