@@ -206,20 +206,29 @@ Loop blocks(Reader &rd, Window &w, std::int64_t size)
     return r;
 }
 
-// The blocks of a usable order, a window at a time; their data from
-// held, the patch file's first bytes when it could be held, else read
-// from inp by position.
-Loop blocks_in_order(std::FILE *inp, const std::vector<unsigned char> &held, Window &w, const Order &o,
-                     std::int64_t size)
+// The patch file's bytes from base on, as far as they were read at once.
+struct Held {
+    std::int64_t base = 0;
+    std::vector<unsigned char> bytes;
+
+    bool has(std::int64_t from, std::int64_t n) const
+    {
+        return from >= base && from + n <= base + static_cast<std::int64_t>(bytes.size());
+    }
+};
+
+// The entries of the run in hand, a window at a time; their data from
+// held where it holds them, else read from inp by position.
+Loop blocks_in_order(std::FILE *inp, const Held &held, Window &w, const Order &o, std::int64_t size)
 {
     for (const Order::Entry &e : o.entries) {
-        if (e.place + header_size + e.len > size)
+        if (e.from + e.len > size)
             return Loop::changed; // a block the study did not count
-        std::int64_t from = e.place + header_size;
+        std::int64_t from = e.from;
         Loop l = w.place(e.offset, e.len, [&](unsigned char *dst, std::size_t n, std::size_t &got) {
-            std::int64_t k = static_cast<std::int64_t>(n);
-            if (from + k <= static_cast<std::int64_t>(held.size()))
-                std::memcpy(dst, held.data() + from, n);
+            auto k = static_cast<std::int64_t>(n);
+            if (held.has(from, k))
+                std::memcpy(dst, held.bytes.data() + (from - held.base), n);
             else
                 k = plat::read_at(inp, from, dst, n);
             from += k;
@@ -236,50 +245,94 @@ Loop blocks_in_order(std::FILE *inp, const std::vector<unsigned char> &held, Win
     return Loop::done;
 }
 
-// The index of a usable order, from the headers of the patch file's
-// first size bytes (held, or read from inp by position), sorted by
-// offset; false when they could not be read, with r why. Lets the order
-// go (usable false) when two blocks overlap (O1).
-bool index(std::FILE *inp, const std::vector<unsigned char> &held, std::int64_t size, Order &o, Loop &r)
+std::int64_t end_of(const Order::Entry &e) { return std::int64_t{e.offset} + e.len; }
+
+// O1: the entries, sorted by offset, made pieces that no later block
+// covers: a sweep over the offsets that keeps the blocks over the place
+// it has reached, the latest in the patch (the greatest from) on top.
+// Pieces of one block that meet are joined again.
+void uncover(std::vector<Order::Entry> &e)
 {
-    o.entries.reserve(static_cast<std::size_t>(o.blocks));
-    r = Loop::changed; // unless the headers read are those the study counted (O2)
-    std::int64_t at = 0;
-    while (at < size && o.entries.size() < o.blocks) {
+    std::vector<Order::Entry> out, over;
+    auto earlier = [](const Order::Entry &a, const Order::Entry &b) { return a.from < b.from; };
+    std::size_t i = 0;
+    std::int64_t pos = 0;
+    while (i < e.size() || !over.empty()) {
+        if (over.empty())
+            pos = std::max(pos, std::int64_t{e[i].offset});
+        for (; i < e.size() && e[i].offset <= pos; ++i) {
+            over.push_back(e[i]);
+            std::push_heap(over.begin(), over.end(), earlier);
+        }
+        while (!over.empty() && end_of(over.front()) <= pos) {
+            std::pop_heap(over.begin(), over.end(), earlier);
+            over.pop_back();
+        }
+        if (over.empty())
+            continue;
+        const Order::Entry &top = over.front();
+        std::int64_t stop = end_of(top);
+        if (i < e.size())
+            stop = std::min(stop, std::int64_t{e[i].offset});
+        const std::int64_t from = top.from + (pos - top.offset);
+        if (!out.empty() && end_of(out.back()) == pos && out.back().from + out.back().len == from)
+            out.back().len = static_cast<std::uint16_t>(out.back().len + (stop - pos)); // one block: fits its len
+        else
+            out.push_back({from, static_cast<std::uint32_t>(pos), static_cast<std::uint16_t>(stop - pos)});
+        pos = stop;
+    }
+    e.swap(out);
+}
+
+// The index of the next run: the headers from at on, up to
+// index_at_most blocks and no more than the study counted (the counted
+// so far in counted), each from held when it holds the whole block, and
+// while held holds them the run ends where it does; sorted by offset,
+// none over another (O1). False when the headers are not those the study
+// counted, or could not be read, with r why (O2).
+bool index(std::FILE *inp, const Held &held, std::int64_t size, Order &o, std::int64_t &at, std::uint64_t &counted,
+           Loop &r)
+{
+    o.entries.clear();
+    r = Loop::changed;
+    for (std::size_t taken = 0; at < size && counted < o.blocks && taken < o.index_at_most; ++taken) {
         Data d;
-        if (at + header_size <= static_cast<std::int64_t>(held.size())) {
-            std::memcpy(d.byte, held.data() + at, header_size);
+        if (held.has(at, header_size)) {
+            std::memcpy(d.byte, held.bytes.data() + (at - held.base), header_size);
+        } else if (!held.bytes.empty() && taken > 0) {
+            break; // the next run reads on from here
         } else if (std::int64_t got = plat::read_at(inp, at, d.byte, header_size); got != header_size) {
             if (got < 0)
                 r = Loop::read_error;
             return false; // short: the file shrank after the study
         }
         decode(d);
-        if (at + header_size + d.block.len > size)
+        if (d.block.offset < 0 || at + header_size + d.block.len > size)
             return false;
-        o.entries.push_back({at, d.block.offset, d.block.len});
+        if (!held.bytes.empty() && taken > 0 && !held.has(at, header_size + d.block.len))
+            break;
+        if (d.block.len > 0)
+            o.entries.push_back({at + header_size, static_cast<std::uint32_t>(d.block.offset), d.block.len});
         at += header_size + d.block.len;
+        ++counted;
     }
-    if (at != size || o.entries.size() != o.blocks)
+    if ((at >= size || counted >= o.blocks) && (at != size || counted != o.blocks))
         return false;
-    assert(o.entries.size() <= Order::max_sorted);
+    assert(o.entries.size() <= o.index_at_most);
     r = Loop::done;
-    std::stable_sort(o.entries.begin(), o.entries.end(),
-                     [](const Order::Entry &a, const Order::Entry &b) { return a.offset < b.offset; });
-    std::int64_t end = 0;
-    for (const Order::Entry &e : o.entries) {
-        if (e.len == 0)
-            continue;
-        if (e.offset < end) { // only the patch's own order says which of the two wins
-            o.usable = false;
+    auto by_offset = [](const Order::Entry &a, const Order::Entry &b) {
+        return a.offset != b.offset ? a.offset < b.offset : a.from < b.from;
+    };
+    std::sort(o.entries.begin(), o.entries.end(), by_offset);
+    for (std::size_t k = 1; k < o.entries.size(); ++k)
+        if (o.entries[k].offset < end_of(o.entries[k - 1])) {
+            uncover(o.entries);
             break;
         }
-        end = std::int64_t{e.offset} + e.len;
-    }
-    if (!o.usable) {
-        o.entries.clear();
-        o.entries.shrink_to_fit();
-    }
+#ifndef NDEBUG
+    for (std::size_t k = 1; k < o.entries.size(); ++k)
+        assert(end_of(o.entries[k - 1]) <= o.entries[k].offset); // O1: none over another
+#endif
     return true;
 }
 
@@ -295,29 +348,36 @@ EachBlock Order::learn()
     };
 }
 
-void Order::settle() { usable = !sorted_already && blocks > 1 && blocks <= max_sorted; }
+void Order::settle() { usable = !plat::small_memory && !sorted_already && blocks > 1; }
 
 Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size, Order &order)
 {
     if (plat::small_memory || !order.usable) // small memory: no index, and none of its code
         return apply(inp, outp, size);
-    // A patch file of up to hold_at_most bytes is read whole, at once,
-    // rather than a read a block (O2 bounds it).
-    std::vector<unsigned char> held;
-    if (size <= static_cast<std::int64_t>(order.hold_at_most)) {
-        held.resize(static_cast<std::size_t>(size));
-        std::int64_t got = plat::read_at(inp, 0, held.data(), held.size());
-        if (got < 0)
-            return Loop::read_error;
-        held.resize(static_cast<std::size_t>(got)); // a file that shrank: its blocks past here come short
-    }
-    Loop r = Loop::done;
-    if (!index(inp, held, size, order, r))
-        return r;
-    if (!order.usable) // blocks over each other: in the patch's order, from its start
-        return plat::seek_to(inp, 0) == 0 ? apply(inp, outp, size) : Loop::read_error;
     Window w{outp, -1, 0, 0, window_bytes};
-    r = blocks_in_order(inp, held, w, order, size);
+    Held held;
+    std::int64_t at = 0;
+    std::uint64_t counted = 0;
+    order.runs = 0;
+    Loop r = Loop::done;
+    while (r == Loop::done && (at < size || counted < order.blocks)) {
+        // Up to hold_at_most bytes of the patch file from the run's first
+        // block on are read at once, rather than a read a block (O2).
+        if (order.hold_at_most > 0 && !held.has(at, std::min<std::int64_t>(size - at, header_size + 65535))) {
+            held.base = at;
+            held.bytes.resize(
+                static_cast<std::size_t>(std::min(size - at, static_cast<std::int64_t>(order.hold_at_most))));
+            std::int64_t got = plat::read_at(inp, at, held.bytes.data(), held.bytes.size());
+            if (got < 0)
+                return Loop::read_error;
+            if (got != static_cast<std::int64_t>(held.bytes.size()))
+                return Loop::changed; // the file shrank after the study
+        }
+        if (!index(inp, held, size, order, at, counted, r))
+            break;
+        ++order.runs;
+        r = blocks_in_order(inp, held, w, order, size);
+    }
     if (w.base >= 0 && !w.put() && r == Loop::done)
         r = Loop::write_error;
     return r;

@@ -116,34 +116,39 @@ constexpr std::int64_t window_size = plat::small_memory ? 4096 : 65536;
 // the blocks are in order already; apply indexes them when they are not.
 //
 // Invariant O1: the order gives the same bytes as the patch's own order.
-// It is used only when no two blocks overlap, where every byte is written
-// by one block at most and the order of the blocks cannot matter; a
-// patch with overlapping blocks, in which a later block wins, is applied
-// in its own order.
-// Invariant O2: the memory is bounded: the index holds at most
-// max_sorted blocks of 16 bytes (16 MiB for 2^20 blocks, a million and
-// more), and a patch file of at most max_held bytes is held whole while it
-// is applied (else each header and block is read by its place); a patch
-// with more blocks, and one already in the order of its offsets (as
-// mkpatch writes them), is applied in its own order with neither. The
-// index never holds more blocks than the study counted, nor reaches past
-// the bytes it counted: a patch file changed since (another program
-// writing it) stops the loop as changed before a byte is written.
+// Where blocks overlap, the later block wins (a patch may lay one over
+// another): the index keeps of each block only the pieces that no later
+// block covers, so that no two entries overlap, every byte is written by
+// one entry at most, and the order of the entries cannot matter.
+// Invariant O2: the memory is bounded: the index is built for a run of at
+// most max_sorted blocks at a time (a million and more; some 50 MiB with
+// the pieces of overlapping blocks), the runs applied one after another
+// in the patch's order, and at most max_held bytes of the patch file are
+// held at once (else each header and block is read by its place); a patch
+// already in the order of its offsets (as mkpatch writes them) is applied
+// in its own order with neither. The index never holds more blocks than
+// the study counted, nor reaches past the bytes it counted: a patch file
+// changed since (another program writing it) stops the loop as changed
+// before a byte of the run in hand is written, which for a patch of one
+// run (at most max_sorted blocks and max_held bytes) is before any byte
+// is written.
 struct Order {
     struct Entry {
-        std::int64_t place; // of the block's header in the file (the study begins at its start)
-        std::int32_t offset;
+        std::int64_t from;    // the data's place in the patch file
+        std::uint32_t offset; // in the target: a block's, or a piece's past 2^31
         std::uint16_t len;
     };
     // In small memory (DOS), no index: the patch's own order.
     static constexpr std::size_t max_sorted = plat::small_memory ? 0 : std::size_t{1} << 20;
     static constexpr std::size_t max_held = plat::small_memory ? 0 : std::size_t{32} << 20;
-    std::uint64_t blocks = 0;            // learnt by the study, which keeps nothing else
-    std::int32_t last = 0;               // the offset of the block last learnt
-    bool sorted_already = true;          // the patch's own order is by offset
-    bool usable = false;                 // worth applying by offset; apply lets it go on an overlap
-    std::vector<Entry> entries;          // built by apply, sorted by offset
-    std::size_t hold_at_most = max_held; // the tests read each block by its place with 0
+    std::uint64_t blocks = 0;               // learnt by the study, which keeps nothing else
+    std::int32_t last = 0;                  // the offset of the block last learnt
+    bool sorted_already = true;             // the patch's own order is by offset
+    bool usable = false;                    // worth applying by offset
+    std::vector<Entry> entries;             // the run in hand, sorted by offset, none over another
+    std::size_t hold_at_most = max_held;    // the tests read each block by its place with 0
+    std::size_t index_at_most = max_sorted; // blocks in a run; the tests make runs short
+    std::size_t runs = 0;                   // runs applied, for the tests
 
     // The study's callback that learns each block.
     EachBlock learn();
@@ -166,11 +171,11 @@ struct Order {
 Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size = INT64_MAX);
 
 // The same, in the order of offsets when order is usable: each block's
-// data read by its
-// place, so that blocks in any order cost what sorted ones cost. A read
-// that fails or comes short stops the loop and lets the window in hand go
-// unwritten, so that a failure before the first write leaves the target
-// untouched; the windows written before it are whole.
+// data read by its place, so that blocks in any order, over each other
+// or not, cost what sorted ones cost. A read that fails or comes short
+// stops the loop and lets the window in hand go unwritten, so that a
+// failure before the first write leaves the target untouched; the
+// windows written before it are whole.
 Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size, Order &order);
 
 // What the target, an open file of target_size bytes, would become,

@@ -314,9 +314,8 @@ INSTANTIATE_TEST_SUITE_P(Kits, InstallFaults, testing::Values(false, true),
 
 // A run stopped at any call, even inside a write, is finished exactly by
 // the next run: blocks in many windows, in no order, across a window's
-// edge and past the end; over each other (applied in the patch's order),
-// and apart (applied by offset: Order invariant O1). Patch run invariant
-// P3.
+// edge and past the end; over each other and apart (applied by offset,
+// the later block winning: Order invariant O1). Patch run invariant P3.
 TEST_P(InstallFaults, ARunStoppedAtAnyCallIsFinishedByTheNext)
 {
     for (const std::int32_t ff : {70050, 70150})

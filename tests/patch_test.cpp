@@ -7,6 +7,7 @@
 #include "patchfile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -401,55 +402,62 @@ patch::Loop apply_ordered(const Bytes &p, kit::MemFile &mp, std::FILE *outp, pat
     return r;
 }
 
-// Order invariants O1 and O2: blocks in any order, applied by offset,
-// give the byte loop's bytes; a patch with overlapping blocks, and one
-// already sorted, are applied in their own order with no index; a read
-// that fails part way writes no byte the patch does not hold.
+// Order invariants O1 and O2: blocks in any order, over each other or
+// not, applied by offset, give the byte loop's bytes (the later block
+// wins), in one run or in many, held whole or read a block at a time; a
+// patch already sorted is applied in its own order with no index; a
+// read that fails part way writes no byte the patch does not leave.
 TEST(BlockOrder, AnyOrderGivesTheBytesOfThePatchsOwnOrder)
 {
     std::mt19937 rnd(29);
     auto pick = [&](std::size_t n) { return static_cast<std::uint32_t>(rnd() % n); };
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 300; ++round) {
+        const int kind = round % 3; // 0 shuffled, 1 shuffled over each other, 2 sorted
         Bytes target(150000 + pick(100000), 't');
         // Blocks that never overlap, some across a window's edge, some
-        // past the end; then shuffled, and in some rounds one overlap.
+        // past the end; or, over each other, anywhere, some in the same
+        // place, some within one another; then shuffled.
         std::vector<std::pair<std::uint32_t, Bytes>> blocks;
         for (std::uint32_t at = pick(50); at < 300000 && blocks.size() < 400;) {
             Bytes data(pick(8) == 0 ? 0 : 1 + pick(pick(10) == 0 ? 65535 : 300), '\0');
             for (char &c : data)
                 c = static_cast<char>(rnd());
-            blocks.emplace_back(at, data);
-            at += static_cast<std::uint32_t>(data.size()) + pick(pick(3) == 0 ? 70000 : 40);
+            const std::uint32_t gap = pick(pick(3) == 0 ? 70000 : 40);
+            if (kind == 1 && pick(2) == 0 && !blocks.empty())
+                blocks.emplace_back(blocks[pick(blocks.size())].first + pick(200), data);
+            else
+                blocks.emplace_back(at, data);
+            at += static_cast<std::uint32_t>(data.size()) + (kind == 1 ? gap / 4 : gap);
         }
-        const int kind = round % 3; // 0 shuffled, 1 shuffled with an overlap, 2 sorted
         if (kind != 2)
             std::shuffle(blocks.begin(), blocks.end(), rnd);
-        if (kind == 1) { // over the middle of a block that has data
-            auto full = std::find_if(blocks.begin(), blocks.end(), [](const auto &b) { return !b.second.empty(); });
-            ASSERT_NE(full, blocks.end());
-            const std::uint32_t over = full->first + static_cast<std::uint32_t>(full->second.size() / 2);
-            blocks.emplace_back(over, Bytes(3, 'O'));
-        }
         Bytes p;
         for (const auto &[at, data] : blocks)
             p += block(static_cast<std::int32_t>(at), data);
         SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(blocks.size()) + " blocks");
         bool in_data = false;
         const Bytes expected = byte_loop(target, p, p.size(), in_data);
-        {
-            kit::MemFile mp{p};
-            std::FILE *outp = stream_of(target);
-            patch::Order order;
-            EXPECT_EQ(apply_ordered(p, mp, outp, order), patch::Loop::done);
-            EXPECT_EQ(order.usable, kind == 0 && blocks.size() > 1);
-            if (!order.usable) {
-                EXPECT_TRUE(order.entries.empty()); // no index kept
+        for (const std::size_t run : {patch::Order::max_sorted, std::size_t{7}})
+            for (const std::size_t hold : {patch::Order::max_held, std::size_t{0}}) {
+                SCOPED_TRACE("runs of " + std::to_string(run) + (hold ? ", held whole" : ", read by place"));
+                kit::MemFile mp{p};
+                std::FILE *outp = stream_of(target);
+                patch::Order order;
+                order.index_at_most = run;
+                order.hold_at_most = hold;
+                EXPECT_EQ(apply_ordered(p, mp, outp, order), patch::Loop::done);
+                EXPECT_EQ(order.usable, kind != 2 && blocks.size() > 1);
+                if (order.usable) {
+                    EXPECT_EQ(order.runs, run == 7 ? (blocks.size() + 6) / 7 : 1);
+                    for (std::size_t k = 1; k < order.entries.size(); ++k) // O1: none over another
+                        ASSERT_LE(std::int64_t{order.entries[k - 1].offset} + order.entries[k - 1].len,
+                                  std::int64_t{order.entries[k].offset});
+                }
+                EXPECT_EQ(contents(outp), expected);
+                std::fclose(outp);
             }
-            EXPECT_EQ(contents(outp), expected);
-            std::fclose(outp);
-        }
         for (const std::size_t hold : {patch::Order::max_held, std::size_t{0}}) { // whole, or a read a block
-            if (kind != 0) // a read that fails at any byte: each byte old or new
+            if (kind == 2) // a read that fails at any byte: each byte old or new
                 break;
             kit::MemFile mp{p};
             kit::MemFile mt{target};
@@ -474,6 +482,54 @@ TEST(BlockOrder, AnyOrderGivesTheBytesOfThePatchsOwnOrder)
             }
         }
     }
+}
+
+// Order invariants O1 and O2 at their bounds: blocks in the same place;
+// more blocks than a run holds, in a patch larger than is held at once;
+// and the piece that a later block leaves of an earlier one past 2^31,
+// whose entries are read back from a target that refuses such a place.
+TEST(BlockOrder, PiecesAndRunsAtTheirBounds)
+{
+    const struct {
+        const char *name;
+        Bytes p;
+        std::size_t run, hold, runs;
+    } cases[] = {
+        {"the same place", block(5, "aaaa") + block(5, "bbbb") + block(0, "c") + block(5, "dd"), 100, 1000, 1},
+        {"runs past what is held", block(9, Bytes(60000, 'h')) + block(3, Bytes(60000, 'i')) + block(1, "j"), 2, 70000,
+         2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool cut = false;
+        const Bytes target(30, 't');
+        const Bytes expected = byte_loop(target, c.p, c.p.size(), cut);
+        kit::MemFile mp{c.p};
+        patch::Order order;
+        order.index_at_most = c.run;
+        order.hold_at_most = c.hold;
+        std::FILE *outp = stream_of(target);
+        EXPECT_EQ(apply_ordered(c.p, mp, outp, order), patch::Loop::done);
+        EXPECT_EQ(order.runs, c.runs);
+        EXPECT_EQ(contents(outp), expected);
+        std::fclose(outp);
+    }
+    const std::int32_t high = INT32_MAX - 20;
+    const Bytes p = block(high, Bytes(100, 'e')) + block(INT32_MAX - 1, Bytes(10, 'f')) + block(0, "g");
+    kit::MemFile mp{p};
+    kit::MemFile mt{Bytes(30, 't')};
+    mt.fail_at = std::size_t{1} << 30;
+    std::FILE *outp = kit::mem_open(mt, "r+b");
+    patch::Order order;
+    EXPECT_EQ(apply_ordered(p, mp, outp, order), patch::Loop::target_read_error);
+    std::fclose(outp);
+    const std::int64_t e = 6, f = e + 100 + 6, g = f + 10 + 6, past = std::int64_t{INT32_MAX} + 9;
+    const std::vector<std::array<std::int64_t, 3>> want = {
+        {g, 0, 1}, {e, high, 19}, {f, INT32_MAX - 1, 10}, {e + 29, past, 71}};
+    std::vector<std::array<std::int64_t, 3>> got;
+    for (const patch::Order::Entry &x : order.entries)
+        got.push_back({x.from, x.offset, x.len});
+    EXPECT_EQ(got, want);
 }
 
 // Order invariant O2: a patch file that another program changes between
