@@ -60,34 +60,57 @@ Reader::Next Reader::data_part(unsigned char *dst, std::size_t n, std::size_t &g
 Study study(std::FILE *inp, const EachBlock &each)
 {
     Study r;
-    Reader rd{inp};
+    // A buffer at a time, not a byte: a million blocks in milliseconds.
+    unsigned char buf[plat::small_memory ? 256 : 1 << 15];
+    std::size_t have = 0, i = 0; // bytes in buf, and the next one to look at
+    std::int64_t read = 0;       // from inp so far
+    // Keeps buf[i, have), reads more behind it; false at the end or on a failure.
+    auto refill = [&] {
+        std::memmove(buf, buf + i, have - i);
+        have -= i;
+        i = 0;
+        const std::size_t n = std::fread(buf + have, 1, sizeof buf - have, inp);
+        have += n;
+        read += static_cast<std::int64_t>(n);
+        return n > 0;
+    };
+    auto left = [&] { return static_cast<std::int64_t>(have - i); };
     for (;;) {
-        Reader::Next n = rd.header();
-        r.at = rd.at;
-        r.end = rd.end;
-        if (n == Reader::read_error) {
-            r.damage = Damage::read_error;
+        while (have - i < header_size && refill()) {
+        }
+        r.at = read - left();
+        r.end = read;
+        if (have - i < header_size) {
+            if (std::ferror(inp))
+                r.damage = Damage::read_error;
+            else
+                r.tail = static_cast<int>(have - i);
             return r;
         }
-        if (n == Reader::done) {
-            r.tail = rd.tail;
-            return r;
-        }
+        Data d;
+        std::memcpy(d.byte, buf + i, header_size);
+        decode(d);
+        i += header_size;
+        r.end = read - left();
         if (each)
-            each(rd.data.block, rd.at);
-        if (rd.data.block.offset < 0) {
+            each(d.block, r.at);
+        if (d.block.offset < 0) {
             r.damage = Damage::negative_offset;
-            r.block = rd.data.block;
+            r.block = d.block;
             ++r.blocks;
             return r;
         }
-        n = rd.data_bytes([](int) { return true; });
-        r.end = rd.end;
-        if (n != Reader::block) {
-            r.damage = n == Reader::read_error ? Damage::read_error : Damage::cut_short;
-            r.block = rd.data.block;
-            ++r.blocks;
-            return r;
+        for (std::size_t data = d.block.len; data > 0;) {
+            if (i == have && !refill()) {
+                r.end = read;
+                r.damage = std::ferror(inp) ? Damage::read_error : Damage::cut_short;
+                r.block = d.block;
+                ++r.blocks;
+                return r;
+            }
+            const std::size_t k = std::min(data, have - i);
+            i += k;
+            data -= k;
         }
         ++r.blocks;
     }
@@ -217,83 +240,60 @@ struct Held {
     }
 };
 
-// The entries of the run in hand, a window at a time; their data from
-// held where it holds them, else read from inp by position.
+static_assert(plat::small_memory || window_size >= 65535, "a block lies in two windows at most");
+
+// The window of the target that holds pos, by the index's division.
+std::int64_t window_of(std::int64_t pos) { return pos / window_size; }
+
+// The entries of the run in hand, a window at a time: each window that
+// they fall in read once and written back once, the entries within it in
+// the patch's order, so that a later block over an earlier one wins
+// (O1); their data from held where it holds them, else read from inp by
+// position.
 Loop blocks_in_order(std::FILE *inp, const Held &held, Window &w, const Order &o, std::int64_t size)
 {
     for (const Order::Entry &e : o.entries) {
         if (e.from + e.len > size)
             return Loop::changed; // a block the study did not count
-        std::int64_t from = e.from;
-        Loop l = w.place(e.offset, e.len, [&](unsigned char *dst, std::size_t n, std::size_t &got) {
-            auto k = static_cast<std::int64_t>(n);
-            if (held.has(from, k))
-                std::memcpy(dst, held.bytes.data() + (from - held.base), n);
+        const std::int64_t base = window_of(e.offset) * window_size;
+        assert(e.offset + e.len <= base + window_size); // O1: each entry within its window
+        if (w.base != base) {
+            if (w.base >= 0 && !w.put())
+                return Loop::write_error;
+            if (Loop l = w.load(base); l != Loop::done)
+                return l;
+        }
+        const std::int64_t at = e.offset - base;
+        std::int64_t k = e.len;
+        if (held.has(e.from, k)) {
+            const unsigned char *src = held.bytes.data() + (e.from - held.base);
+            if (e.len <= 8) // the common short block, without a call
+                for (std::uint16_t j = 0; j < e.len; ++j)
+                    w.byte[at + j] = src[j];
             else
-                k = plat::read_at(inp, from, dst, n);
-            from += k;
-            got = n; // the window in hand goes unwritten on a failure: its bytes stay old
-            return k == static_cast<std::int64_t>(n) ? Loop::done
-                   : k < 0                           ? Loop::read_error
-                                                     : Loop::changed; // short: the file shrank after the study
-        });
-        if (l == Loop::read_error || l == Loop::changed)
-            w.base = -1;
-        if (l != Loop::done)
-            return l;
+                std::memcpy(w.byte + at, src, e.len);
+        } else
+            k = plat::read_at(inp, e.from, w.byte + at, e.len);
+        if (k != e.len) {
+            w.base = -1;                                     // the window in hand goes unwritten: its bytes stay old
+            return k < 0 ? Loop::read_error : Loop::changed; // short: the file shrank after the study
+        }
+        w.lo = std::min(w.lo, at);
+        w.hi = std::max(w.hi, at + k);
     }
     return Loop::done;
 }
 
-std::int64_t end_of(const Order::Entry &e) { return std::int64_t{e.offset} + e.len; }
-
-// O1: the entries, sorted by offset, made pieces that no later block
-// covers: a sweep over the offsets that keeps the blocks over the place
-// it has reached, the latest in the patch (the greatest from) on top.
-// Pieces of one block that meet are joined again.
-void uncover(std::vector<Order::Entry> &e)
+// Each header of the next run, from at on: up to index_at_most blocks,
+// no more than the study counted (counted: so far), each from held when
+// it holds the whole block, and while held holds them no further than it
+// does; take(from, block) gets each block that has data, with the place
+// of its data. False when the headers are not those the study counted,
+// or could not be read, with r why (O2).
+template <class Take>
+bool each_header(std::FILE *inp, const Held &held, std::int64_t size, const Order &o, std::int64_t &at,
+                 std::uint64_t &counted, Loop &r, Take &&take)
 {
-    std::vector<Order::Entry> out, over;
-    auto earlier = [](const Order::Entry &a, const Order::Entry &b) { return a.from < b.from; };
-    std::size_t i = 0;
-    std::int64_t pos = 0;
-    while (i < e.size() || !over.empty()) {
-        if (over.empty())
-            pos = std::max(pos, std::int64_t{e[i].offset});
-        for (; i < e.size() && e[i].offset <= pos; ++i) {
-            over.push_back(e[i]);
-            std::push_heap(over.begin(), over.end(), earlier);
-        }
-        while (!over.empty() && end_of(over.front()) <= pos) {
-            std::pop_heap(over.begin(), over.end(), earlier);
-            over.pop_back();
-        }
-        if (over.empty())
-            continue;
-        const Order::Entry &top = over.front();
-        std::int64_t stop = end_of(top);
-        if (i < e.size())
-            stop = std::min(stop, std::int64_t{e[i].offset});
-        const std::int64_t from = top.from + (pos - top.offset);
-        if (!out.empty() && end_of(out.back()) == pos && out.back().from + out.back().len == from)
-            out.back().len = static_cast<std::uint16_t>(out.back().len + (stop - pos)); // one block: fits its len
-        else
-            out.push_back({from, static_cast<std::uint32_t>(pos), static_cast<std::uint16_t>(stop - pos)});
-        pos = stop;
-    }
-    e.swap(out);
-}
-
-// The index of the next run: the headers from at on, up to
-// index_at_most blocks and no more than the study counted (the counted
-// so far in counted), each from held when it holds the whole block, and
-// while held holds them the run ends where it does; sorted by offset,
-// none over another (O1). False when the headers are not those the study
-// counted, or could not be read, with r why (O2).
-bool index(std::FILE *inp, const Held &held, std::int64_t size, Order &o, std::int64_t &at, std::uint64_t &counted,
-           Loop &r)
-{
-    o.entries.clear();
     r = Loop::changed;
     for (std::size_t taken = 0; at < size && counted < o.blocks && taken < o.index_at_most; ++taken) {
         Data d;
@@ -312,27 +312,71 @@ bool index(std::FILE *inp, const Held &held, std::int64_t size, Order &o, std::i
         if (!held.bytes.empty() && taken > 0 && !held.has(at, header_size + d.block.len))
             break;
         if (d.block.len > 0)
-            o.entries.push_back({at + header_size, static_cast<std::uint32_t>(d.block.offset), d.block.len});
+            take(at + header_size, d.block);
         at += header_size + d.block.len;
         ++counted;
     }
     if ((at >= size || counted >= o.blocks) && (at != size || counted != o.blocks))
         return false;
-    assert(o.entries.size() <= o.index_at_most);
     r = Loop::done;
-    auto by_offset = [](const Order::Entry &a, const Order::Entry &b) {
-        return a.offset != b.offset ? a.offset < b.offset : a.from < b.from;
-    };
-    std::sort(o.entries.begin(), o.entries.end(), by_offset);
-    for (std::size_t k = 1; k < o.entries.size(); ++k)
-        if (o.entries[k].offset < end_of(o.entries[k - 1])) {
-            uncover(o.entries);
-            break;
-        }
-#ifndef NDEBUG
-    for (std::size_t k = 1; k < o.entries.size(); ++k)
-        assert(end_of(o.entries[k - 1]) <= o.entries[k].offset); // O1: none over another
-#endif
+    return true;
+}
+
+// A block's pieces, one in each window it falls in (two at most).
+template <class Piece> void pieces(std::int64_t from, const Block &b, Piece &&piece)
+{
+    const std::int64_t start = b.offset, end = start + b.len, cut = (window_of(start) + 1) * window_size;
+    if (end <= cut) {
+        piece(Order::Entry{from, static_cast<std::uint32_t>(start), b.len});
+        return;
+    }
+    piece(Order::Entry{from, static_cast<std::uint32_t>(start), static_cast<std::uint16_t>(cut - start)});
+    piece(Order::Entry{from + (cut - start), static_cast<std::uint32_t>(cut), static_cast<std::uint16_t>(end - cut)});
+}
+
+// The index of the next run: its blocks' pieces grouped by window, in the
+// patch's order within each (O1), by counting them a window in one pass
+// over the headers and placing them in a second. A second pass that
+// meets other headers (the file read by place, and changed between) is
+// a change (O2).
+bool index(std::FILE *inp, const Held &held, std::int64_t size, Order &o, std::int64_t &at, std::uint64_t &counted,
+           Loop &r)
+{
+    o.entries.clear();
+    std::vector<std::uint32_t> first; // of each window's entries, and past the last
+    std::int64_t at_end = at;
+    std::uint64_t counted_end = counted;
+    if (!each_header(inp, held, size, o, at_end, counted_end, r, [&](std::int64_t from, const Block &b) {
+            pieces(from, b, [&](const Order::Entry &e) {
+                auto k = static_cast<std::size_t>(window_of(e.offset));
+                if (k + 1 >= first.size())
+                    first.resize(k + 2, 0);
+                ++first[k + 1];
+            });
+        }))
+        return false;
+    for (std::size_t k = 1; k < first.size(); ++k)
+        first[k] += first[k - 1];
+    o.entries.resize(first.empty() ? 0 : first.back());
+    std::vector<std::uint32_t> next(first);
+    bool same = true;
+    if (!each_header(inp, held, size, o, at, counted, r, [&](std::int64_t from, const Block &b) {
+            pieces(from, b, [&](const Order::Entry &e) {
+                auto k = static_cast<std::size_t>(window_of(e.offset));
+                if (k + 1 < first.size() && next[k] < first[k + 1])
+                    o.entries[next[k]++] = e;
+                else
+                    same = false;
+            });
+        }))
+        return false;
+    for (std::size_t k = 0; k + 1 < first.size(); ++k)
+        same = same && next[k] == first[k + 1];
+    if (!same || at != at_end || counted != counted_end) {
+        r = Loop::changed;
+        return false;
+    }
+    assert(o.entries.size() <= 2 * o.index_at_most); // O2
     return true;
 }
 
@@ -344,21 +388,100 @@ EachBlock Order::learn()
         if (blocks > 0 && b.offset < last)
             sorted_already = false;
         last = b.offset;
+        if (b.len > 0) {
+            low = std::min(low, std::int64_t{b.offset});
+            high = std::max(high, std::int64_t{b.offset} + b.len);
+        }
         ++blocks;
     };
 }
 
 void Order::settle() { usable = !plat::small_memory && !sorted_already && blocks > 1; }
 
+namespace {
+
+// O3: the patch's own order over an image of the bytes its blocks span,
+// the patch file held whole; then each window of the image that a block
+// changed written back once, from the first byte changed to the last.
+// Nothing is written until every header was read as the study counted it.
+Loop apply_image(std::FILE *inp, std::FILE *outp, std::int64_t size, Order &o)
+{
+    Held held;
+    held.bytes.resize(static_cast<std::size_t>(size));
+    std::int64_t got = plat::read_at(inp, 0, held.bytes.data(), held.bytes.size());
+    if (got < 0)
+        return Loop::read_error;
+    if (got != size)
+        return Loop::changed; // the file shrank after the study
+    const std::int64_t span = o.high - o.low;
+    std::vector<unsigned char> image(static_cast<std::size_t>(span));
+    if (std::fflush(outp) != 0)
+        return Loop::write_error;
+    std::int64_t k = plat::read_at(outp, o.low, image.data(), image.size());
+    if (k < 0)
+        return Loop::target_read_error;
+    std::memset(image.data() + k, 0, static_cast<std::size_t>(span - k)); // zeros past the end, as a write leaves
+    struct Changed {
+        std::int64_t lo = window_size, hi = 0;
+    };
+    std::vector<Changed> changed(static_cast<std::size_t>(span / window_size + 1));
+    auto mark = [&](std::int64_t from, std::int64_t to) { // image positions
+        Changed &c = changed[static_cast<std::size_t>(from / window_size)];
+        c.lo = std::min(c.lo, from % window_size);
+        c.hi = std::max(c.hi, (to - 1) % window_size + 1);
+    };
+    std::int64_t at = 0;
+    std::uint64_t counted = 0;
+    for (; at + header_size <= size && counted < o.blocks; ++counted) {
+        Data d;
+        std::memcpy(d.byte, held.bytes.data() + at, header_size);
+        decode(d);
+        const std::int64_t from = std::int64_t{d.block.offset} - o.low, to = from + d.block.len;
+        if (at + header_size + d.block.len > size || (d.block.len > 0 && (from < 0 || to > span)))
+            return Loop::changed; // not the blocks the study counted
+        const unsigned char *src = held.bytes.data() + at + header_size;
+        if (d.block.len <= 8) // the common short block, without a call
+            for (std::uint16_t j = 0; j < d.block.len; ++j)
+                image[static_cast<std::size_t>(from) + j] = src[j];
+        else
+            std::memcpy(image.data() + from, src, d.block.len);
+        if (d.block.len > 0) {
+            const std::int64_t cut = (from / window_size + 1) * window_size;
+            mark(from, std::min(to, cut));
+            if (to > cut)
+                mark(cut, to);
+        }
+        at += header_size + d.block.len;
+    }
+    if (at != size || counted != o.blocks)
+        return Loop::changed;
+    for (std::size_t w = 0; w < changed.size(); ++w) {
+        const Changed &c = changed[w];
+        if (c.hi <= c.lo)
+            continue;
+        const std::int64_t from = static_cast<std::int64_t>(w) * window_size + c.lo;
+        const auto n = static_cast<std::size_t>(c.hi - c.lo);
+        if (plat::seek_to(outp, o.low + from) != 0 || std::fwrite(image.data() + from, 1, n, outp) != n ||
+            std::ferror(outp))
+            return Loop::write_error;
+    }
+    return Loop::done;
+}
+
+} // namespace
+
 Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size, Order &order)
 {
     if (plat::small_memory || !order.usable) // small memory: no index, and none of its code
         return apply(inp, outp, size);
+    order.runs = 0;
+    if (order.high - order.low <= static_cast<std::int64_t>(order.image_at_most) &&
+        size <= static_cast<std::int64_t>(order.hold_at_most))
+        return apply_image(inp, outp, size, order);
     Window w{outp, -1, 0, 0, window_bytes};
     Held held;
     std::int64_t at = 0;
     std::uint64_t counted = 0;
-    order.runs = 0;
     Loop r = Loop::done;
     while (r == Loop::done && (at < size || counted < order.blocks)) {
         // Up to hold_at_most bytes of the patch file from the run's first

@@ -116,15 +116,16 @@ constexpr std::int64_t window_size = plat::small_memory ? 4096 : 65536;
 // the blocks are in order already; apply indexes them when they are not.
 //
 // Invariant O1: the order gives the same bytes as the patch's own order.
-// Where blocks overlap, the later block wins (a patch may lay one over
-// another): the index keeps of each block only the pieces that no later
-// block covers, so that no two entries overlap, every byte is written by
-// one entry at most, and the order of the entries cannot matter.
+// The index groups the blocks by the window of the target they fall in
+// (a block across two windows in two pieces), in the patch's order
+// within each window: each window is read once and written once, and
+// where blocks overlap (a patch may lay one over another) the later
+// block still wins.
 // Invariant O2: the memory is bounded: the index is built for a run of at
-// most max_sorted blocks at a time (a million and more; some 50 MiB with
-// the pieces of overlapping blocks), the runs applied one after another
-// in the patch's order, and at most max_held bytes of the patch file are
-// held at once (else each header and block is read by its place); a patch
+// most max_sorted blocks at a time (a million and more; 16 bytes a
+// piece, 32 MiB at most), the runs applied one after another in the
+// patch's order, and at most max_held bytes of the patch file are held
+// at once (else each header and block is read by its place); a patch
 // already in the order of its offsets (as mkpatch writes them) is applied
 // in its own order with neither. The index never holds more blocks than
 // the study counted, nor reaches past the bytes it counted: a patch file
@@ -132,23 +133,31 @@ constexpr std::int64_t window_size = plat::small_memory ? 4096 : 65536;
 // before a byte of the run in hand is written, which for a patch of one
 // run (at most max_sorted blocks and max_held bytes) is before any byte
 // is written.
+// Invariant O3: a patch whose blocks span at most max_image bytes of the
+// target, and whose file may be held whole, is applied with no index:
+// in its own order over an image of those bytes, each window of it that
+// changed written back once, and only after every header was read as the
+// study counted it (so that a changed file writes nothing).
 struct Order {
     struct Entry {
         std::int64_t from;    // the data's place in the patch file
-        std::uint32_t offset; // in the target: a block's, or a piece's past 2^31
+        std::uint32_t offset; // in the target: a block's, or its second piece's, past 2^31
         std::uint16_t len;
     };
     // In small memory (DOS), no index: the patch's own order.
     static constexpr std::size_t max_sorted = plat::small_memory ? 0 : std::size_t{1} << 20;
     static constexpr std::size_t max_held = plat::small_memory ? 0 : std::size_t{32} << 20;
+    static constexpr std::size_t max_image = plat::small_memory ? 0 : std::size_t{32} << 20;
     std::uint64_t blocks = 0;               // learnt by the study, which keeps nothing else
     std::int32_t last = 0;                  // the offset of the block last learnt
+    std::int64_t low = INT64_MAX, high = 0; // the bytes the blocks span, learnt
     bool sorted_already = true;             // the patch's own order is by offset
-    bool usable = false;                    // worth applying by offset
-    std::vector<Entry> entries;             // the run in hand, sorted by offset, none over another
+    bool usable = false;                    // worth applying by offset (an image or the index)
+    std::vector<Entry> entries;             // the run in hand, by window
     std::size_t hold_at_most = max_held;    // the tests read each block by its place with 0
     std::size_t index_at_most = max_sorted; // blocks in a run; the tests make runs short
-    std::size_t runs = 0;                   // runs applied, for the tests
+    std::size_t image_at_most = max_image;  // bytes an image spans; the tests take the index with 0
+    std::size_t runs = 0;                   // runs of the index applied, for the tests
 
     // The study's callback that learns each block.
     EachBlock learn();

@@ -437,21 +437,30 @@ TEST(BlockOrder, AnyOrderGivesTheBytesOfThePatchsOwnOrder)
         SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(blocks.size()) + " blocks");
         bool in_data = false;
         const Bytes expected = byte_loop(target, p, p.size(), in_data);
-        for (const std::size_t run : {patch::Order::max_sorted, std::size_t{7}})
+        // An image (O3), else the index in one run or in runs of 7.
+        for (const std::size_t run : {std::size_t{0}, patch::Order::max_sorted, std::size_t{7}})
             for (const std::size_t hold : {patch::Order::max_held, std::size_t{0}}) {
-                SCOPED_TRACE("runs of " + std::to_string(run) + (hold ? ", held whole" : ", read by place"));
+                SCOPED_TRACE((run == 0 ? std::string("an image") : "runs of " + std::to_string(run)) +
+                             (hold ? ", held whole" : ", read by place"));
                 kit::MemFile mp{p};
                 std::FILE *outp = stream_of(target);
                 patch::Order order;
-                order.index_at_most = run;
+                if (run > 0) {
+                    order.index_at_most = run;
+                    order.image_at_most = 0;
+                }
                 order.hold_at_most = hold;
                 EXPECT_EQ(apply_ordered(p, mp, outp, order), patch::Loop::done);
                 EXPECT_EQ(order.usable, kind != 2 && blocks.size() > 1);
                 if (order.usable) {
-                    EXPECT_EQ(order.runs, run == 7 ? (blocks.size() + 6) / 7 : 1);
-                    for (std::size_t k = 1; k < order.entries.size(); ++k) // O1: none over another
-                        ASSERT_LE(std::int64_t{order.entries[k - 1].offset} + order.entries[k - 1].len,
-                                  std::int64_t{order.entries[k].offset});
+                    EXPECT_EQ(order.runs, run == 0 && hold > 0 ? 0 : run == 7 ? (blocks.size() + 6) / 7 : 1);
+                    for (std::size_t k = 0; k < order.entries.size(); ++k) { // O1: by window, each within its own
+                        const patch::Order::Entry &e = order.entries[k];
+                        ASSERT_EQ(e.offset / 65536, (e.offset + e.len - 1) / 65536);
+                        if (k > 0) {
+                            ASSERT_LE(order.entries[k - 1].offset / 65536, e.offset / 65536);
+                        }
+                    }
                 }
                 EXPECT_EQ(contents(outp), expected);
                 std::fclose(outp);
@@ -466,6 +475,7 @@ TEST(BlockOrder, AnyOrderGivesTheBytesOfThePatchsOwnOrder)
             patch::study(inp, order.learn()); // whole; the file fails only after it
             order.settle();
             order.hold_at_most = hold;
+            order.image_at_most = pick(2) == 0 ? 0 : patch::Order::max_image;
             std::fclose(inp);
             mp.fail_at = pick(p.size());
             mp.pos = 0; // where the loop begins, as install seeks back after the study
@@ -486,8 +496,8 @@ TEST(BlockOrder, AnyOrderGivesTheBytesOfThePatchsOwnOrder)
 
 // Order invariants O1 and O2 at their bounds: blocks in the same place;
 // more blocks than a run holds, in a patch larger than is held at once;
-// and the piece that a later block leaves of an earlier one past 2^31,
-// whose entries are read back from a target that refuses such a place.
+// and blocks cut at a window's edge at 2^31, whose entries are read back
+// from a target that refuses such a place.
 TEST(BlockOrder, PiecesAndRunsAtTheirBounds)
 {
     const struct {
@@ -507,6 +517,7 @@ TEST(BlockOrder, PiecesAndRunsAtTheirBounds)
         kit::MemFile mp{c.p};
         patch::Order order;
         order.index_at_most = c.run;
+        order.image_at_most = 0;
         order.hold_at_most = c.hold;
         std::FILE *outp = stream_of(target);
         EXPECT_EQ(apply_ordered(c.p, mp, outp, order), patch::Loop::done);
@@ -521,22 +532,24 @@ TEST(BlockOrder, PiecesAndRunsAtTheirBounds)
     mt.fail_at = std::size_t{1} << 30;
     std::FILE *outp = kit::mem_open(mt, "r+b");
     patch::Order order;
+    order.image_at_most = 0;
     EXPECT_EQ(apply_ordered(p, mp, outp, order), patch::Loop::target_read_error);
     std::fclose(outp);
-    const std::int64_t e = 6, f = e + 100 + 6, g = f + 10 + 6, past = std::int64_t{INT32_MAX} + 9;
+    const std::int64_t e = 6, f = e + 100 + 6, g = f + 10 + 6, two31 = std::int64_t{1} << 31;
     const std::vector<std::array<std::int64_t, 3>> want = {
-        {g, 0, 1}, {e, high, 19}, {f, INT32_MAX - 1, 10}, {e + 29, past, 71}};
+        {g, 0, 1}, {e, high, 21}, {f, INT32_MAX - 1, 2}, {e + 21, two31, 79}, {f + 2, two31, 8}};
     std::vector<std::array<std::int64_t, 3>> got;
     for (const patch::Order::Entry &x : order.entries)
         got.push_back({x.from, x.offset, x.len});
     EXPECT_EQ(got, want);
 }
 
-// Order invariant O2: a patch file that another program changes between
-// the study and the loop (zeros over it, blocks of another layout in the
-// same bytes, fewer bytes) stops the loop as changed before a byte is
-// written, its index never longer than the study counted, whether the
-// file is held whole or read a block at a time.
+// Order invariants O2 and O3: a patch file that another program changes
+// between the study and the loop (zeros over it, blocks of another
+// layout in the same bytes, fewer bytes) stops the loop as changed before
+// a byte is written, its index never longer than the study counted,
+// whether applied over an image or by the index, the file held whole or
+// read a block at a time.
 TEST(BlockOrder, APatchFileChangedAfterTheStudyStopsBeforeTheFirstWrite)
 {
     Bytes p;
@@ -556,14 +569,17 @@ TEST(BlockOrder, APatchFileChangedAfterTheStudyStopsBeforeTheFirstWrite)
                  {"cut short", p.substr(0, p.size() / 2)},
                  {"one block longer", p.substr(0, 4) + kit::hex("FF 00") + p.substr(6)}};
     for (const auto &c : cases)
-        for (const std::size_t hold : {patch::Order::max_held, std::size_t{0}}) {
-            SCOPED_TRACE(std::string(c.name) + (hold ? ", held whole" : ", read by place"));
+        for (const char *way : {"an image", "the index, held whole", "the index, read by place"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + way);
             kit::MemFile mp{p};
             std::FILE *inp = kit::mem_open(mp, "rb");
             patch::Order order;
             patch::Study st = patch::study(inp, order.learn());
             order.settle();
-            order.hold_at_most = hold;
+            if (way[0] == 't')
+                order.image_at_most = 0;
+            if (std::string_view(way).ends_with("place"))
+                order.hold_at_most = 0;
             ASSERT_TRUE(order.usable);
             ASSERT_EQ(std::fseek(inp, 0, SEEK_SET), 0);
             mp.data = c.now;
