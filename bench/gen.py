@@ -3,12 +3,16 @@
 
 gen.py text SIZE OUT          code page 866 text with CR LF lines
 gen.py pair SIZE BLOCKS LEN ORIG MOD   a target and its changed copy
+gen.py blocks SIZE BLOCKS LONGEST ORIG MOD PATCH
+    BLOCKS blocks of 1 to LONGEST bytes anywhere, in no order, some over
+    others (the later wins), and MOD as they leave ORIG
 gen.py pattern SIZE CHANGES RUN GAP ORIG MOD
     CHANGES changed bytes in runs of RUN with gaps of GAP, twenty runs to
     a table behind a gap of five (a table of 16-bit offsets whose low
     bytes change is RUN 1, GAP 1); RUN 0: CHANGES bytes anywhere
 """
 import random
+import struct
 import sys
 
 
@@ -44,6 +48,24 @@ def pair(size, blocks, length, orig, mod):
         f.write(data)
 
 
+def blocks(size, count, longest, orig, mod, patch):
+    rnd = random.Random(3)
+    data = bytearray(rnd.getrandbits(8) for _ in range(1 << 16)) * (size >> 16)
+    with open(orig, "wb") as f:
+        f.write(data)
+    out = bytearray()
+    for _ in range(count):
+        length = rnd.randint(1, longest)
+        at = rnd.randrange(0, size - length)
+        new = bytes(rnd.getrandbits(8) for _ in range(length))
+        out += struct.pack("<iH", at, length) + new
+        data[at:at + length] = new
+    with open(mod, "wb") as f:
+        f.write(data)
+    with open(patch, "wb") as f:
+        f.write(out)
+
+
 def pattern(size, changes, run, gap, orig, mod):
     rnd = random.Random(5)
     data = bytearray(rnd.getrandbits(8) for _ in range(1 << 16)) * (size >> 16)
@@ -68,6 +90,8 @@ def pattern(size, changes, run, gap, orig, mod):
 if __name__ == "__main__":
     if sys.argv[1] == "text":
         text(int(sys.argv[2]), sys.argv[3])
+    elif sys.argv[1] == "blocks":
+        blocks(*(int(v) for v in sys.argv[2:5]), *sys.argv[5:8])
     elif sys.argv[1] == "pattern":
         pattern(*(int(v) for v in sys.argv[2:6]), sys.argv[6], sys.argv[7])
     else:

@@ -36,25 +36,37 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 class Cmd:
     """A command: its arguments, and where its input and output go."""
 
-    def __init__(self, argv, stdin=None, stdout=None, cwd=None):
+    def __init__(self, argv, stdin=None, stdout=None, cwd=None, flush=None):
         self.argv, self.stdin, self.stdout, self.cwd = [str(a) for a in argv], stdin, stdout, cwd
+        # The files a peer leaves in the page cache, flushed to the disk
+        # (sync FILE: an fsync of each) in the timed run, as the kit's
+        # programs flush theirs before they end.
+        self.flush = list(flush or [])
 
     def for_hyperfine(self):
-        """A command line for hyperfine; a shell only for redirections."""
-        if not (self.stdin or self.stdout or self.cwd):
+        """A command line for hyperfine; a shell only for redirections and flushes."""
+        if not (self.stdin or self.stdout or self.cwd or self.flush):
             return shlex.join(self.argv)
-        line = "exec " + shlex.join(self.argv)
+        line = shlex.join(self.argv)
         if self.stdin:
             line += " < " + shlex.quote(self.stdin)
         if self.stdout:
             line += " > " + shlex.quote(self.stdout)
+        if self.flush:
+            line += " && " + shlex.join(["sync"] + self.flush)
+        else:
+            line = "exec " + line
         if self.cwd:
             line = "cd " + shlex.quote(self.cwd) + " && " + line
         return shlex.join(["sh", "-c", line])
 
     def run(self, prefix=(), **kw):
+        """Runs the command alone (its flush after it, not counted)."""
         with open(self.stdin or os.devnull, "rb") as i, open(self.stdout or os.devnull, "wb") as o:
-            return subprocess.run(list(prefix) + self.argv, cwd=self.cwd, stdin=i, stdout=o, check=True, **kw)
+            r = subprocess.run(list(prefix) + self.argv, cwd=self.cwd, stdin=i, stdout=o, check=True, **kw)
+        if self.flush:
+            subprocess.run(["sync"] + self.flush, cwd=self.cwd, check=True)
+        return r
 
 
 def run(argv, **kw):
@@ -132,10 +144,10 @@ def main():
     ap.add_argument("--work", default=os.path.join(HERE, "..", "build", "bench"))
     ap.add_argument("--bin", default=os.path.join(HERE, "..", "build", "release", "bin"))
     ap.add_argument("--quick", action="store_true", help="leave bsdiff out of the stress pair (minutes a run)")
-    ap.add_argument("--only", action="append", choices=["text", "patch", "patterns"],
+    ap.add_argument("--only", action="append", choices=["text", "patch", "overlap", "patterns"],
                     help="run only this group (again for more than one)")
     a = ap.parse_args()
-    want = set(a.only or ["text", "patch", "patterns"])
+    want = set(a.only or ["text", "patch", "overlap", "patterns"])
     b = os.path.abspath(a.bin)
     w = os.path.abspath(a.work)
     os.makedirs(w, exist_ok=True)
@@ -159,20 +171,21 @@ def main():
             # Each size its own outputs, so that every run replaces an
             # output of its own size, as in the timed rounds.
             src = f"text{size}.txt"
+            # Every peer and floor flushes its output before it ends, as
+            # txtconv does before it says it is done.
+            o = lambda kind: f"out{size}.{kind}"
             return [
-                ("txtconv", Cmd([f"{b}/txtconv", src, f"out{size}.txtconv"])),
-                ("floor: getc->putc copy", Cmd([floor, "copy", src, f"out{size}.copy"])),
-                ("floor: getc->table->putc", Cmd([floor, "map", src, f"out{size}.map"])),
-                ("tr, 128-byte table", Cmd(["tr", frm, to], stdin=src, stdout=f"out{size}.tr")),
+                ("txtconv", Cmd([f"{b}/txtconv", src, o("txtconv")])),
+                ("floor: getc->putc copy", Cmd([floor, "copy", src, o("copy")], flush=[o("copy")])),
+                ("floor: getc->table->putc", Cmd([floor, "map", src, o("map")], flush=[o("map")])),
+                ("tr, 128-byte table", Cmd(["tr", frm, to], stdin=src, stdout=o("tr"), flush=[o("tr")])),
                 ("iconv CP866 to KOI8-R", Cmd(["iconv", "-f", "CP866", "-t", "KOI8-R", src],
-                                              stdout=f"out{size}.iconv")),
-                ("dd bs=64K", Cmd(["dd", f"if={src}", f"of=out{size}.dd", "bs=64K", "status=none"])),
-                # The floors of a converter that writes its output: a
-                # plain copy, and one flushed to the disk before it ends,
-                # as txtconv's output is before it says it is done.
-                ("floor: cat", Cmd(["cat", src], stdout=f"out{size}.cat")),
-                ("floor: dd bs=64K conv=fsync", Cmd(["dd", f"if={src}", f"of=out{size}.ddsync", "bs=64K",
-                                                     "conv=fsync", "status=none"])),
+                                              stdout=o("iconv"), flush=[o("iconv")])),
+                ("dd bs=64K conv=fsync", Cmd(["dd", f"if={src}", f"of={o('dd')}", "bs=64K", "conv=fsync",
+                                              "status=none"])),
+                # The floor of a converter that writes its output and
+                # flushes it: a plain copy, flushed.
+                ("floor: cat, then sync OUT", Cmd(["cat", src], stdout=o("cat"), flush=[o("cat")])),
             ]
 
         t = rounds_of(conv(256), a.rounds)
@@ -193,10 +206,12 @@ def main():
                 ("mkpatch with undo", Cmd([f"{b}/mkpatch", f"{tag}.orig", f"{tag}.mod", f"{tag}-2.dat", f"{tag}-undo.dat"]),
                  f"{tag}-2.dat"),
                 ("floor: memcmp comparer", Cmd([floor, "compare", f"{tag}.orig", f"{tag}.mod"]), None),
-                ("xdelta3 -e", Cmd(["xdelta3", "-e", "-f", "-s", f"{tag}.orig", f"{tag}.mod", f"{tag}.xd"]), f"{tag}.xd"),
+                ("xdelta3 -e", Cmd(["xdelta3", "-e", "-f", "-s", f"{tag}.orig", f"{tag}.mod", f"{tag}.xd"],
+                                   flush=[f"{tag}.xd"]), f"{tag}.xd"),
             ]
             if not (a.quick and tag == "stress"):
-                made.append(("bsdiff", Cmd(["bsdiff", f"{tag}.orig", f"{tag}.mod", f"{tag}.bsd"]), f"{tag}.bsd"))
+                made.append(("bsdiff", Cmd(["bsdiff", f"{tag}.orig", f"{tag}.mod", f"{tag}.bsd"],
+                                           flush=[f"{tag}.bsd"]), f"{tag}.bsd"))
             t = rounds_of([(n, c) for n, c, _ in made], a.rounds)
             extra = {n: {"peak memory": f"{peak_kib(c)} KiB",
                          "patch size": f"{os.path.getsize(f)} B" if f else "",
@@ -224,12 +239,14 @@ def main():
             apply = [
                 ("install", Cmd([f"{b}/install"], stdout=os.devnull, cwd=game)),
                 ("install, the blocks in random order", Cmd([f"{b}/install"], stdout=os.devnull, cwd=games["random"])),
-                ("floor: fseeko+fwrite a block", Cmd([floor, "apply", f"{tag}.dat", target])),
-                ("xdelta3 -d", Cmd(["xdelta3", "-d", "-f", "-s", f"{tag}.orig", f"{tag}.xd", f"{tag}.out.xd"])),
-                ("cp of the target", Cmd(["cp", f"{tag}.orig", f"{tag}.out.cp"])),
+                ("floor: fseeko+fwrite a block", Cmd([floor, "apply", f"{tag}.dat", target], flush=[target])),
+                ("xdelta3 -d", Cmd(["xdelta3", "-d", "-f", "-s", f"{tag}.orig", f"{tag}.xd", f"{tag}.out.xd"],
+                                   flush=[f"{tag}.out.xd"])),
+                ("floor: cp of the target", Cmd(["cp", f"{tag}.orig", f"{tag}.out.cp"], flush=[f"{tag}.out.cp"])),
             ]
             if os.path.exists(f"{tag}.bsd"):
-                apply.insert(3, ("bspatch", Cmd(["bspatch", f"{tag}.orig", f"{tag}.out.bs", f"{tag}.bsd"])))
+                apply.insert(3, ("bspatch", Cmd(["bspatch", f"{tag}.orig", f"{tag}.out.bs", f"{tag}.bsd"],
+                                                flush=[f"{tag}.out.bs"])))
             t = rounds_of(apply, a.rounds, prepare)
             extra = {}
             for name, cmd in apply:
@@ -243,6 +260,37 @@ def main():
             run(["cmp", target, f"{tag}.mod"])
             run(["cmp", target_r, f"{tag}.mod"])
             out.append(table(f"applying the {tag} patch", t, "install", extra))
+
+    if "overlap" in want:
+        # Patches that mkpatch does not write but Part of the format
+        # allows: blocks over each other, in no order, the later winning;
+        # and more blocks than one run of the index holds.
+        for tag, size, blocks, longest in (("overlapping", 1 << 20, 5000, 16), ("many", 4 << 20, (1 << 20) + 1, 1),
+                                           ("wide", 64 << 20, (1 << 20) + 1, 16)):
+            run(gen + ["blocks", size, blocks, longest, f"{tag}.orig", f"{tag}.mod", f"{tag}.dat"])
+            run(["xdelta3", "-e", "-f", "-s", f"{tag}.orig", f"{tag}.mod", f"{tag}.xd"])
+            game = os.path.join(w, f"game-{tag}")
+            run(["rm", "-rf", game])
+            os.makedirs(f"{game}/veq2exe")
+            os.makedirs(f"{game}/veqexe")
+            open(f"{game}/veqexe/worldmap.exe", "w").write("w\n")
+            open(f"{game}/installb.dat", "w").close()
+            run(["cp", f"{tag}.dat", f"{game}/installa.dat"])
+            target = f"{game}/veq2exe/tactical.exe"
+            prepare = ["cp", f"{tag}.orig", target]
+            apply = [
+                ("install", Cmd([f"{b}/install"], stdout=os.devnull, cwd=game)),
+                ("xdelta3 -d", Cmd(["xdelta3", "-d", "-f", "-s", f"{tag}.orig", f"{tag}.xd", f"{tag}.out.xd"],
+                                   flush=[f"{tag}.out.xd"])),
+                ("floor: cp of the target", Cmd(["cp", f"{tag}.orig", f"{tag}.out.cp"], flush=[f"{tag}.out.cp"])),
+            ]
+            t = rounds_of(apply, a.rounds, prepare)
+            extra = {name: {"peak memory": f"{peak_kib(cmd, prepare)} KiB"} for name, cmd in apply}
+            run(prepare)
+            Cmd([f"{b}/install"], stdout=os.devnull, cwd=game).run()
+            run(["cmp", target, f"{tag}.mod"])
+            out.append(table(f"applying {blocks} blocks of 1 to {longest} bytes over {size >> 20} MiB, "
+                             "in no order, some over others", t, "install", extra))
 
     if "patterns" in want:
         # mkpatch on the patterns a localisation makes, against random changes:
