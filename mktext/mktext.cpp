@@ -312,6 +312,7 @@ int convert_stream(const plat::Reporter &o, std::FILE *inp, const std::string &i
                       : opt.columns == 2 ? Decoder::Columns::bytes
                                          : Decoder::Columns::display);
     TextSource src(dec);
+    src.write_behind(sink);
     rules::Warnings warnings;
     rules::Conv conv = rules::convert_by_byte(src, sink, warnings);
     if (conv == rules::Conv::read_error)
@@ -429,6 +430,9 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
         if (!(sink = out.open())) {
             return o.fail(mktext_write_error, out_name, "cannot be written: " + out.why());
         }
+        // A write a byte at a time into the stream, and to the file 64 KiB
+        // at once rather than the stream's own few KiB.
+        std::setvbuf(sink, nullptr, _IOFBF, std::size_t{1} << 16);
     }
     // A named code page that the text plainly is not gives a wrong text
     // with no refused byte (every byte from 0xC0 is a letter in both

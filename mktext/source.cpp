@@ -82,6 +82,9 @@ int TextSource::refill()
 {
     if (head_ > 0)
         last_ = queue_[head_ - 1];
+    handed_ += static_cast<std::int64_t>(tail_); // a byte handed out is about a byte written: a hint
+    if (out_)
+        behind_ = plat::write_behind(out_, behind_, handed_);
     head_ = tail_ = 0;
     // Runs of plain characters at once, or one that needs more.
     while (tail_ < 4096)

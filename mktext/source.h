@@ -45,6 +45,9 @@ class TextSource {
         return refill();
     }
     bool read_failed() const { return read_error_; }
+    // The stream the bytes go to, whose file is started to the disk as
+    // they come (plat::write_behind), by the count of bytes handed out.
+    void write_behind(std::FILE *out) { out_ = out; }
     TextSource &quick() { return *this; } // places are kept per character
     void counted(std::uint64_t) {}
     void line_end() {} // lines are the text's own, counted by the decoder
@@ -84,6 +87,8 @@ class TextSource {
         queue_[tail_++] = Item{at.line, at.column & 0xFFFFFFFFFFFFFFu, b};
     }
     Item last_{}; // the last byte taken before the queue was refilled
+    std::FILE *out_ = nullptr;
+    std::int64_t handed_ = 0, behind_ = 0; // bytes handed out; of them started to the disk
     bool read_error_ = false, first_ = true, after_line_end_ = false, eat_line_end_ = false;
     // The last byte put, and whether the last line ended in a '[', whose
     // rule takes that line's end.

@@ -68,6 +68,15 @@ bool is_terminal(std::FILE *f);
 // unchanged anywhere else. Returns 0, or -1 on a failed write.
 int write_utf8(std::FILE *f, const std::string &utf8);
 
+// Starts the disk's copy of the bytes from from to to of f's file, which
+// f has written, without waiting for it, once they are write_behind_step
+// or more, and returns to; else returns from. A hint that lets a long
+// output go to the disk while the program makes the rest, so that the
+// flush at its end waits less: it fails nothing, and where the host has
+// no such call it does nothing.
+inline constexpr std::int64_t write_behind_step = std::int64_t{8} << 20;
+std::int64_t write_behind(std::FILE *f, std::int64_t from, std::int64_t to);
+
 // A temporary file to write and read back in binary mode, removed when
 // closed; nullptr with errno set when none can be made.
 std::FILE *scratch_file();

@@ -139,6 +139,19 @@ void binary_mode(std::FILE *) {}
 
 std::FILE *scratch_file() { return std::tmpfile(); }
 
+std::int64_t write_behind(std::FILE *f, std::int64_t from, std::int64_t to)
+{
+    if (to < from + write_behind_step)
+        return from;
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    if (int fd = fileno(f); fd >= 0)
+        sync_file_range(fd, from, to - from, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)f;
+#endif
+    return to;
+}
+
 std::FILE *null_sink() { return std::fopen("/dev/null", "wb"); }
 
 void pause_if_alone(std::FILE *, const char *) {} // a terminal outlives its programs

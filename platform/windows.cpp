@@ -110,6 +110,10 @@ bool is_terminal(std::FILE *f) { return console_of(f) != nullptr; }
 
 std::FILE *null_sink() { return std::fopen("NUL", "wb"); }
 
+// Windows has no call that starts a file's copy to the disk without
+// waiting for it; FlushFileBuffers at the end does it all.
+std::int64_t write_behind(std::FILE *, std::int64_t from, std::int64_t) { return from; }
+
 std::FILE *scratch_file()
 {
     // The C runtime's tmpfile() makes its file in the root of the drive,

@@ -330,9 +330,12 @@ inline Conv convert_by_block(FileInput &in, std::FILE *outp, Warnings &w)
 {
     unsigned char out[1 << 16];
     std::size_t o = 0;
+    std::int64_t written = 0, behind = 0; // to outp, and of it started to the disk
     auto flush = [&] {
         bool ok = o == 0 || (std::fwrite(out, 1, o, outp) == o && !std::ferror(outp));
+        written += static_cast<std::int64_t>(o);
         o = 0;
+        behind = plat::write_behind(outp, behind, written);
         return ok;
     };
     auto put = [&](unsigned char b) {

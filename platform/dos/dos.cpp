@@ -32,6 +32,9 @@ std::int64_t read_at(std::FILE *f, std::int64_t pos, unsigned char *buf, std::si
 
 int sync_file(std::FILE *f) { return dos::commit(dosrt::handle_of(f)); }
 
+// DOS writes to its disk cache at once; nothing to start.
+std::int64_t write_behind(std::FILE *, std::int64_t from, std::int64_t) { return from; }
+
 namespace {
 
 // DOS text: each line end CR LF, as the console and every DOS editor
