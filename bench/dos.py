@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""INSTALL.COM's speed under DOSBox (cycles=max), beside the native install.
+"""INSTALL.COM's speed under DOSBox, beside the native install.
 
-Two made-up games: a 1 MiB executable with 5,000 blocks, and a 16 MiB one
-(4,000 blocks, one of 64 KiB). Each is installed from its original, then
-from a run stopped half way (the check that reads the patch once for each
-window of the result). DOSBox's own start, timed with an empty batch, is
-taken off; every time is the median of three runs.
+Made-up games, each with its check files: the realistic one (executables
+of 1.5 and 1 MiB, 2,000 and 1,000 blocks), a 1 MiB executable with 5,000
+blocks, and a 16 MiB one (4,000 blocks, one of 64 KiB). Each is installed
+from its original, then from a run stopped half way (the check that
+reads the patch once for each window of the result). DOSBox's own start,
+timed with an empty batch, is taken off; every time is the median of
+three runs. DOSBox runs at its default speed (cycles=auto, which holds
+a real-mode program to 3,000 cycles a millisecond), or with --max at
+cycles=max, as fast as the host allows.
 
-Usage: bench/dos.py NATIVE_BIN DOS_BIN MKPATCH WORK
+Usage: bench/dos.py [--max] NATIVE_BIN DOS_BIN MKPATCH WORK [GAME...]
 """
 import os
 import random
@@ -18,13 +22,16 @@ import subprocess
 import sys
 import time
 
-native_bin, dos_bin, mkpatch, work = sys.argv[1:5]
+fast = "--max" in sys.argv
+args = [a for a in sys.argv[1:] if a != "--max"]
+native_bin, dos_bin, mkpatch, work = args[:4]
+only = args[4:]  # the games to run, by name; all when none
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=work)
 
 
-def game(name, size, blocks, longest):
+def game(name, size, blocks, longest, wsize=4096, wblocks=1):
     rnd = random.Random(size)
     d = os.path.join(work, name)
     os.makedirs(os.path.join(d, "veq2exe"))
@@ -37,8 +44,12 @@ def game(name, size, blocks, longest):
         n = rnd.randrange(1, min(200, step // 3))
         mod[at:at + n] = rnd.randbytes(n)
     mod[size // 3:size // 3 + longest] = rnd.randbytes(longest)
-    small = rnd.randbytes(4096)
-    for rel, o, m in (("veq2exe/tactical.exe", orig, mod), ("veqexe/worldmap.exe", small, small[:100] + b"X" + small[101:])):
+    small = bytearray(rnd.randbytes(wsize))
+    wmod = bytearray(small)
+    for k in range(wblocks):
+        at = k * (wsize // wblocks) + rnd.randrange(wsize // wblocks // 2)
+        wmod[at] ^= 0x5A
+    for rel, o, m in (("veq2exe/tactical.exe", orig, mod), ("veqexe/worldmap.exe", small, wmod)):
         tag = name + "-" + os.path.basename(rel)
         with open(os.path.join(work, tag + ".orig"), "wb") as f:
             f.write(o)
@@ -82,7 +93,7 @@ def dosbox(d, command):
     with open(os.path.join(d, "RUN.BAT"), "w", newline="\r\n") as f:
         f.write("@echo off\n%s\nEXIT\n" % command)
     with open(os.path.join(work, "dosbox.conf"), "w") as f:
-        f.write("[cpu]\ncycles=max\n[autoexec]\nmount c \"%s\"\nc:\ncall RUN.BAT\n" % d)
+        f.write(("[cpu]\ncycles=max\n" if fast else "") + "[autoexec]\nmount c \"%s\"\nc:\ncall RUN.BAT\n" % d)
     t = time.perf_counter()
     subprocess.run(["dosbox", "-conf", os.path.join(work, "dosbox.conf"), "-noconsole", "-exit"], env=env,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
@@ -98,8 +109,13 @@ def native(d):
 
 print("| game | run | DOSBox | native |", flush=True)
 print("|---|---|---|---|", flush=True)
-for name, size, blocks, longest in (("small", 1 << 20, 5000, 3000), ("large", 16 << 20, 4000, 65535)):
-    d = game(name, size, blocks, longest)
+print("DOSBox at cycles=%s" % ("max" if fast else "auto, its default"), flush=True)
+for name, size, blocks, longest, wsize, wblocks in (("realistic", 3 << 19, 2000, 200, 1 << 20, 1000),
+                                                    ("small", 1 << 20, 5000, 3000, 4096, 1),
+                                                    ("large", 16 << 20, 4000, 65535, 4096, 1)):
+    if only and name not in only:
+        continue
+    d = game(name, size, blocks, longest, wsize, wblocks)
     start = statistics.median(dosbox(d, "rem") for _ in range(3))
     for stopped in (False, True):
         times, ntimes = [], []
@@ -110,5 +126,5 @@ for name, size, blocks, longest in (("small", 1 << 20, 5000, 3000), ("large", 16
                 sys.exit("%s: INSTALL.COM did not patch" % name)
             reset(d, stopped)
             ntimes.append(native(d))
-        print("| %s MiB, %d blocks | %s | %.2f s | %.3f s |" % (size >> 20, blocks + 1, "stopped half way" if stopped else "from the original",
+        print("| %s + %s MiB, %d blocks | %s | %.2f s | %.3f s |" % (size / (1 << 20), wsize / (1 << 20), blocks + 1 + wblocks, "stopped half way" if stopped else "from the original",
                                                       statistics.median(times), statistics.median(ntimes)), flush=True)

@@ -57,8 +57,48 @@ Reader::Next Reader::data_part(unsigned char *dst, std::size_t n, std::size_t &g
     return std::ferror(inp) ? read_error : cut_short;
 }
 
+namespace {
+
+// The study through the Reader, a byte at a time: the small code that
+// small memory (DOS) wants, where the stream's buffer is all there is.
+Study study_by_byte(std::FILE *inp, const EachBlock &each)
+{
+    Study r;
+    Reader rd{inp};
+    for (;;) {
+        Reader::Next n = rd.header();
+        r.at = rd.at;
+        r.end = rd.end;
+        if (n == Reader::read_error || n == Reader::done) {
+            if (n == Reader::read_error)
+                r.damage = Damage::read_error;
+            r.tail = rd.tail;
+            return r;
+        }
+        if (each)
+            each(rd.data.block, rd.at);
+        ++r.blocks;
+        r.block = rd.data.block;
+        if (rd.data.block.offset < 0) {
+            r.damage = Damage::negative_offset;
+            return r;
+        }
+        n = rd.data_bytes([](int) { return true; });
+        r.end = rd.end;
+        if (n != Reader::block) {
+            r.damage = n == Reader::read_error ? Damage::read_error : Damage::cut_short;
+            return r;
+        }
+        r.block = {};
+    }
+}
+
+} // namespace
+
 Study study(std::FILE *inp, const EachBlock &each)
 {
+    if (plat::small_memory)
+        return study_by_byte(inp, each);
     Study r;
     // A buffer at a time, not a byte: a million blocks in milliseconds.
     unsigned char buf[plat::small_memory ? 256 : 1 << 15];
@@ -388,7 +428,7 @@ EachBlock Order::learn()
         if (blocks > 0 && b.offset < last)
             sorted_already = false;
         last = b.offset;
-        if (b.len > 0) {
+        if (!plat::small_memory && b.len > 0) { // no image there
             low = std::min(low, std::int64_t{b.offset});
             high = std::max(high, std::int64_t{b.offset} + b.len);
         }
