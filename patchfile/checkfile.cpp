@@ -75,6 +75,7 @@ bool can_fold()
 void add(Sum &s, const unsigned char *bytes, std::size_t n)
 {
     s.size += n;
+    plat::progressed(n);
 #if KIT_CRC_FOLD
     if (n >= 64 && can_fold()) {
         std::size_t part = n & ~std::size_t{15};

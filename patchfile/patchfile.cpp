@@ -180,6 +180,7 @@ struct Window {
         if (k < 0)
             return Loop::target_read_error;
         std::memset(byte + k, 0, static_cast<std::size_t>(window_size - k));
+        plat::progressed(window_size);
         base = pos;
         lo = window_size;
         hi = 0;
@@ -461,6 +462,7 @@ Loop apply_image(std::FILE *inp, std::FILE *outp, std::int64_t size, Order &o)
     if (k < 0)
         return Loop::target_read_error;
     std::memset(image.data() + k, 0, static_cast<std::size_t>(span - k)); // zeros past the end, as a write leaves
+    plat::progressed(static_cast<std::uint64_t>(span));
     struct Changed {
         std::int64_t lo = window_size, hi = 0;
     };

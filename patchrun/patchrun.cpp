@@ -650,6 +650,7 @@ int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *c
               const std::string &program_dir)
 {
     plat::say(con, kit.banner);
+    plat::Progress progress(con); // the sums and the windows tell it
     // One run on a game at a time, for the whole run: two at once would
     // mix their bytes.
     plat::FileLock lock;
@@ -736,6 +737,7 @@ int patch_check(const PatchKit &kit, std::FILE *con, std::FILE *err, const char 
                 const std::string &program_dir)
 {
     plat::say(con, kit.banner);
+    plat::Progress progress(con);
     patch::CheckFile sums[2];
     bool checked = false;
     int status = read_check_files(kit, con, err, builtin, program_dir, sums, checked);

@@ -8,8 +8,64 @@
 
 namespace plat {
 
+namespace {
+Progress *running = nullptr;                                    // the run's progress line, while there is one
+constexpr std::uint64_t progress_most = std::uint64_t{1} << 30; // at once
+} // namespace
+
+Progress::Progress(std::FILE *f, bool terminal, std::uint32_t after_ms)
+    : f_(f), start_(small_memory ? 0 : now_ms()), after_(after_ms), on_(terminal && running == nullptr)
+{
+    if (!small_memory && running == nullptr) // one a run: the first
+        running = this;
+}
+
+Progress::~Progress()
+{
+    clear();
+    if (running == this)
+        running = nullptr;
+}
+
+void Progress::add(std::uint32_t n)
+{
+    bytes_ += n;
+    if (small_memory || !on_ || bytes_ < progress_step) // no room for it in the DOS programs' segment
+        return;
+    if (dots_ == 0 && now_ms() - start_ < after_) {
+        bytes_ = 0; // a short run shows nothing
+        return;
+    }
+    for (; bytes_ >= progress_step; bytes_ -= progress_step)
+        if (dots_ < 70) { // a line of a narrow screen at most
+            std::fwrite(".", 1, 1, f_);
+            ++dots_;
+        }
+    std::fflush(f_);
+}
+
+void Progress::clear()
+{
+    if (small_memory || dots_ == 0)
+        return;
+    char line[72]; // the dots written over with blanks
+    std::memset(line, ' ', sizeof line);
+    line[0] = line[dots_ + 1] = '\r';
+    std::fwrite(line, 1, dots_ + 2, f_);
+    dots_ = 0;
+    std::fflush(f_);
+}
+
+void progressed(std::uint64_t n)
+{
+    if (running)
+        running->add(static_cast<std::uint32_t>(n < progress_most ? n : progress_most));
+}
+
 void in_order(std::FILE *f)
 {
+    if (running)
+        running->clear(); // a line of the run's own, not after the dots
     if (f == stderr)
         std::fflush(stdout);
 }

@@ -41,6 +41,42 @@ int say(std::FILE *f, const char *tmpl, std::initializer_list<const char *> args
 // the order they were written. say() and uprintf() call it.
 void in_order(std::FILE *f);
 
+// Whether f is a terminal (a console on Windows).
+bool is_terminal(std::FILE *f);
+
+// Milliseconds from some moment, for telling how long a run has taken
+// (it wraps, which a difference of two readings survives).
+std::uint32_t now_ms();
+
+// A line of dots on a terminal while a long run works: once the run has
+// taken about two seconds, a dot for each progress_step bytes that it
+// went through; cleared before anything else is written (in_order) and
+// at its end, so that the run's own lines stand as without it. Nothing
+// where f is no terminal, so that a redirected output is the same; and
+// none in small memory (the DOS programs), whose one segment has no room
+// left for it. The cores tell the one of the run, if any, through
+// progressed().
+class Progress {
+  public:
+    static constexpr std::uint32_t progress_step = std::uint32_t{1} << 17;
+    explicit Progress(std::FILE *f) : Progress(f, !small_memory && is_terminal(f), 2000) {}
+    Progress(std::FILE *f, bool terminal, std::uint32_t after_ms); // the tests' own
+    ~Progress();
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+    void add(std::uint32_t n);
+    void clear();
+
+  private:
+    std::FILE *f_;
+    std::uint32_t start_, after_;
+    std::uint32_t bytes_ = 0;
+    unsigned dots_ = 0;
+    bool on_ = false;
+};
+// n more bytes of the run gone through.
+void progressed(std::uint64_t n);
+
 // printf to f of a text in the user's own encoding (UTF-8 on Windows,
 // shown readably on a console). Returns 0, or -1 on a failed write.
 int uprintf(std::FILE *f, const char *fmt, ...)
@@ -60,9 +96,6 @@ std::string utf8_of(std::uint32_t u);
 
 // Code page 866 text as UTF-8.
 std::string cp866_to_utf8(const std::string &text);
-
-// Whether f is a terminal (a console on Windows).
-bool is_terminal(std::FILE *f);
 
 // Writes UTF-8 text to f: shown readably on a Windows console, its bytes
 // unchanged anywhere else. Returns 0, or -1 on a failed write.

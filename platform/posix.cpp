@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -115,6 +116,14 @@ int write_arg(std::FILE *f, const std::string &arg)
 int write_utf8(std::FILE *f, const std::string &utf8) { return host::write_arg(f, utf8); }
 
 bool is_terminal(std::FILE *f) { return fileno(f) >= 0 && isatty(fileno(f)) == 1; }
+
+std::uint32_t now_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(t.tv_sec) * 1000 +
+                                      static_cast<std::uint64_t>(t.tv_nsec) / 1000000);
+}
 
 void guard_standard_streams()
 {

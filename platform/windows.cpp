@@ -108,6 +108,8 @@ int write_utf8(std::FILE *f, const std::string &utf8)
 
 bool is_terminal(std::FILE *f) { return console_of(f) != nullptr; }
 
+std::uint32_t now_ms() { return static_cast<std::uint32_t>(GetTickCount64()); }
+
 std::FILE *null_sink() { return std::fopen("NUL", "wb"); }
 
 // Windows has no call that starts a file's copy to the disk without

@@ -89,3 +89,41 @@ TEST(UpdateRefusal, NamesTheDiskAndTheDescriptorsForWhatTheyAre)
 }
 
 } // namespace
+
+// The progress line: dots on a terminal once the run has taken its time,
+// cleared before the run's next line and at its end; nothing at all
+// where the output is no terminal, or the run is short.
+TEST(Progress, DotsOnlyOnATerminalAndClearedBeforeTheNextLine)
+{
+    const std::uint64_t step = plat::Progress::progress_step;
+    const struct {
+        const char *name;
+        bool terminal;
+        std::uint32_t after_ms;
+        const char *expected;
+    } cases[] = {
+        {"a terminal", true, 0, "...\r   \rdone\n"},
+        {"redirected", false, 0, "done\n"},
+        {"a short run", true, 3600000, "done\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::FILE *f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        {
+            plat::Progress p(f, c.terminal, c.after_ms);
+            plat::Progress second(f, true, 0); // one line a run: the second says nothing
+            plat::progressed(step - 1);
+            plat::progressed(2 * step + 1);
+            plat::say(f, "done\n");
+            second.add(10 * step);
+        }
+        std::rewind(f);
+        std::string got;
+        for (int ch; (ch = std::getc(f)) != EOF;)
+            got += static_cast<char>(ch);
+        std::fclose(f);
+        EXPECT_EQ(got, c.expected);
+    }
+    plat::progressed(step); // no run: nothing to tell, and no crash
+}
