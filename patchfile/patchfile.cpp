@@ -517,7 +517,8 @@ Loop apply(std::FILE *inp, std::FILE *outp, std::int64_t size, Order &order)
     if (plat::small_memory || !order.usable) // small memory: no index, and none of its code
         return apply(inp, outp, size);
     order.runs = 0;
-    if (order.high - order.low <= static_cast<std::int64_t>(order.image_at_most) &&
+    if (order.low < order.high && // blocks with bytes to write: else low and high were never learnt
+        order.high - order.low <= static_cast<std::int64_t>(order.image_at_most) &&
         size <= static_cast<std::int64_t>(order.hold_at_most))
         return apply_image(inp, outp, size, order);
     Window w{outp, -1, 0, 0, window_bytes};

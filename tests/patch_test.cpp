@@ -494,7 +494,8 @@ TEST(BlockOrder, AnyOrderGivesTheBytesOfThePatchsOwnOrder)
     }
 }
 
-// Order invariants O1 and O2 at their bounds: blocks in the same place;
+// Order invariants O1 to O3 at their bounds: blocks in the same place;
+// blocks that write nothing, which span no image;
 // more blocks than a run holds, in a patch larger than is held at once;
 // and blocks cut at a window's edge at 2^31, whose entries are read back
 // from a target that refuses such a place.
@@ -506,6 +507,7 @@ TEST(BlockOrder, PiecesAndRunsAtTheirBounds)
         std::size_t run, hold, runs;
     } cases[] = {
         {"the same place", block(5, "aaaa") + block(5, "bbbb") + block(0, "c") + block(5, "dd"), 100, 1000, 1},
+        {"no byte to write, in no order", block(9, "") + block(3, "") + block(40, ""), 100, 1000, 1},
         {"runs past what is held", block(9, Bytes(60000, 'h')) + block(3, Bytes(60000, 'i')) + block(1, "j"), 2, 70000,
          2},
     };
@@ -517,7 +519,8 @@ TEST(BlockOrder, PiecesAndRunsAtTheirBounds)
         kit::MemFile mp{c.p};
         patch::Order order;
         order.index_at_most = c.run;
-        order.image_at_most = 0;
+        // Blocks that write nothing take the index even where an image may be.
+        order.image_at_most = std::string_view(c.name).starts_with("no byte") ? patch::Order::max_image : 0;
         order.hold_at_most = c.hold;
         std::FILE *outp = stream_of(target);
         EXPECT_EQ(apply_ordered(c.p, mp, outp, order), patch::Loop::done);
