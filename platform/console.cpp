@@ -13,14 +13,15 @@ Progress *running = nullptr;                                    // the run's pro
 constexpr std::uint64_t progress_most = std::uint64_t{1} << 30; // at once
 } // namespace
 
-Progress::Progress(std::FILE *f, bool terminal, std::uint32_t after_ms)
-    : f_(f), start_(small_memory ? 0 : now_ms()), after_(after_ms), on_(terminal && running == nullptr)
+void Progress::start(bool terminal)
 {
-    if (!small_memory && running == nullptr) // one a run: the first
+    start_ = now_ms();
+    on_ = terminal && running == nullptr;
+    if (running == nullptr) // one a run: the first
         running = this;
 }
 
-Progress::~Progress()
+void Progress::finish()
 {
     clear();
     if (running == this)
@@ -56,7 +57,7 @@ void Progress::clear()
     std::fflush(f_);
 }
 
-void progressed(std::uint64_t n)
+void progressed_by(std::uint64_t n)
 {
     if (running)
         running->add(static_cast<std::uint32_t>(n < progress_most ? n : progress_most));
@@ -64,7 +65,7 @@ void progressed(std::uint64_t n)
 
 void in_order(std::FILE *f)
 {
-    if (running)
+    if (!small_memory && running)
         running->clear(); // a line of the run's own, not after the dots
     if (f == stderr)
         std::fflush(stdout);

@@ -60,22 +60,37 @@ class Progress {
   public:
     static constexpr std::uint32_t progress_step = std::uint32_t{1} << 17;
     explicit Progress(std::FILE *f) : Progress(f, !small_memory && is_terminal(f), 2000) {}
-    Progress(std::FILE *f, bool terminal, std::uint32_t after_ms); // the tests' own
-    ~Progress();
+    Progress(std::FILE *f, bool terminal, std::uint32_t after_ms) : f_(f), after_(after_ms) // the tests' own
+    {
+        if (!small_memory) // no code of it at all there
+            start(terminal);
+    }
+    ~Progress()
+    {
+        if (!small_memory)
+            finish();
+    }
     Progress(const Progress &) = delete;
     Progress &operator=(const Progress &) = delete;
     void add(std::uint32_t n);
     void clear();
 
   private:
+    void start(bool terminal);
+    void finish();
     std::FILE *f_;
-    std::uint32_t start_, after_;
+    std::uint32_t start_ = 0, after_;
     std::uint32_t bytes_ = 0;
     unsigned dots_ = 0;
     bool on_ = false;
 };
+void progressed_by(std::uint64_t n);
 // n more bytes of the run gone through.
-void progressed(std::uint64_t n);
+inline void progressed(std::uint64_t n)
+{
+    if (!small_memory)
+        progressed_by(n);
+}
 
 // printf to f of a text in the user's own encoding (UTF-8 on Windows,
 // shown readably on a console). Returns 0, or -1 on a failed write.
