@@ -281,6 +281,16 @@ struct Held {
     }
 };
 
+// A block's data into place; the common short block without a call.
+void copy(unsigned char *dst, const unsigned char *src, std::uint16_t n)
+{
+    if (n <= 8)
+        for (std::uint16_t j = 0; j < n; ++j)
+            dst[j] = src[j];
+    else
+        std::memcpy(dst, src, n);
+}
+
 static_assert(plat::small_memory || window_size >= 65535, "a block lies in two windows at most");
 
 // The window of the target that holds pos, by the index's division.
@@ -306,14 +316,9 @@ Loop blocks_in_order(std::FILE *inp, const Held &held, Window &w, const Order &o
         }
         const std::int64_t at = e.offset - base;
         std::int64_t k = e.len;
-        if (held.has(e.from, k)) {
-            const unsigned char *src = held.bytes.data() + (e.from - held.base);
-            if (e.len <= 8) // the common short block, without a call
-                for (std::uint16_t j = 0; j < e.len; ++j)
-                    w.byte[at + j] = src[j];
-            else
-                std::memcpy(w.byte + at, src, e.len);
-        } else
+        if (held.has(e.from, k))
+            copy(w.byte + at, held.bytes.data() + (e.from - held.base), e.len);
+        else
             k = plat::read_at(inp, e.from, w.byte + at, e.len);
         if (k != e.len) {
             w.base = -1;                                     // the window in hand goes unwritten: its bytes stay old
@@ -481,12 +486,7 @@ Loop apply_image(std::FILE *inp, std::FILE *outp, std::int64_t size, Order &o)
         const std::int64_t from = std::int64_t{d.block.offset} - o.low, to = from + d.block.len;
         if (at + header_size + d.block.len > size || (d.block.len > 0 && (from < 0 || to > span)))
             return Loop::changed; // not the blocks the study counted
-        const unsigned char *src = held.bytes.data() + at + header_size;
-        if (d.block.len <= 8) // the common short block, without a call
-            for (std::uint16_t j = 0; j < d.block.len; ++j)
-                image[static_cast<std::size_t>(from) + j] = src[j];
-        else
-            std::memcpy(image.data() + from, src, d.block.len);
+        copy(image.data() + from, held.bytes.data() + at + header_size, d.block.len);
         if (d.block.len > 0) {
             const std::int64_t cut = (from / window_size + 1) * window_size;
             mark(from, std::min(to, cut));

@@ -31,7 +31,7 @@ void Progress::finish()
 void Progress::add(std::uint32_t n)
 {
     bytes_ += n;
-    if (small_memory || !on_ || bytes_ < progress_step) // no room for it in the DOS programs' segment
+    if (!on_ || bytes_ < progress_step)
         return;
     if (dots_ == 0 && now_ms() - start_ < after_) {
         bytes_ = 0; // a short run shows nothing
@@ -47,7 +47,7 @@ void Progress::add(std::uint32_t n)
 
 void Progress::clear()
 {
-    if (small_memory || dots_ == 0)
+    if (dots_ == 0)
         return;
     char line[72]; // the dots written over with blanks
     std::memset(line, ' ', sizeof line);

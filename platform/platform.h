@@ -54,8 +54,9 @@ std::uint32_t now_ms();
 // at its end, so that the run's own lines stand as without it. Nothing
 // where f is no terminal, so that a redirected output is the same; and
 // none in small memory (the DOS programs), whose one segment has no room
-// left for it. The cores tell the one of the run, if any, through
-// progressed().
+// left for it: there it is no code at all, and the DOS layer has neither
+// is_terminal() nor now_ms(). The cores tell the one of the run, if any,
+// through progressed().
 class Progress {
   public:
     static constexpr std::uint32_t progress_step = std::uint32_t{1} << 17;

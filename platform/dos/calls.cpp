@@ -103,34 +103,12 @@ int commit(int handle)
     return call(r) ? 0 : fail(r);
 }
 
-namespace {
-// IOCTL's device information of a handle (0x80: a device, 0x02: the
-// console's output), or 0 when DOS refuses.
-unsigned device_info(int handle)
+bool is_device(int handle)
 {
     Regs r;
     r.ax = 0x4400;
     r.bx = static_cast<std::uint32_t>(handle);
-    return call(r) ? static_cast<unsigned>(r.dx) : 0;
-}
-} // namespace
-
-bool is_device(int handle) { return (device_info(handle) & 0x80) != 0; }
-
-bool is_console(int handle) { return (device_info(handle) & 0x82) == 0x82; }
-
-std::uint32_t time_ms()
-{
-    // The BIOS's count of timer ticks since midnight (0040:006C), 18.2
-    // a second: 55 ms each.
-    std::uint32_t ticks = 0;
-#if defined(KIT_DOS)
-    asm volatile("push %%es\n\tmov $0x40, %%ax\n\tmov %%ax, %%es\n\tmovl %%es:0x6c, %0\n\tpop %%es"
-                 : "=r"(ticks)
-                 :
-                 : "ax", "memory");
-#endif
-    return ticks * 55;
+    return call(r) && (r.dx & 0x80) != 0;
 }
 
 bool on_cdrom()

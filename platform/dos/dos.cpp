@@ -62,11 +62,6 @@ int write_arg(std::FILE *f, const std::string &arg) { return put_text(f, arg); }
 
 } // namespace host
 
-// The console's own handle: a device, and the console output (IOCTL).
-bool is_terminal(std::FILE *f) { return dos::is_console(dosrt::handle_of(f)); }
-
-std::uint32_t now_ms() { return dos::time_ms(); }
-
 std::string host_path(const char *dospath) { return dospath; }
 
 namespace {

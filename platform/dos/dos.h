@@ -52,9 +52,6 @@ long write(int handle, const void *buf, unsigned n); // the bytes written, or -1
 int seek(int handle, std::uint32_t pos);
 int commit(int handle); // the file's buffers to the disk (DOS 3.3)
 bool is_device(int handle);
-bool is_console(int handle); // the console output device
-// The time of day in milliseconds, to the BIOS clock's 55 ms.
-std::uint32_t time_ms();
 // Whether the current drive is a CD-ROM, by MSCDEX (INT 2Fh, 150Bh), which
 // DOSBox gives its "mount -t cdrom" drives too: a drive that opens a file
 // for writing but fails each write.
