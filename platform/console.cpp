@@ -37,11 +37,12 @@ void Progress::add(std::uint32_t n)
         bytes_ = 0; // a short run shows nothing
         return;
     }
-    for (; bytes_ >= progress_step; bytes_ -= progress_step)
-        if (dots_ < 70) { // a line of a narrow screen at most
-            std::fwrite(".", 1, 1, f_);
-            ++dots_;
-        }
+    for (; bytes_ >= progress_step; bytes_ -= progress_step) {
+        if (dots_ == 70) // a line of a narrow screen at most: it starts again, and keeps moving
+            clear();
+        std::fwrite(".", 1, 1, f_);
+        ++dots_;
+    }
     std::fflush(f_);
 }
 

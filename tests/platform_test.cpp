@@ -91,7 +91,8 @@ TEST(UpdateRefusal, NamesTheDiskAndTheDescriptorsForWhatTheyAre)
 } // namespace
 
 // The progress line: dots on a terminal once the run has taken its time,
-// cleared before the run's next line and at its end; nothing at all
+// cleared before the run's next line and at its end, and started again
+// when a line is full; nothing at all
 // where the output is no terminal, or the run is short.
 TEST(Progress, DotsOnlyOnATerminalAndClearedBeforeTheNextLine)
 {
@@ -126,4 +127,18 @@ TEST(Progress, DotsOnlyOnATerminalAndClearedBeforeTheNextLine)
         EXPECT_EQ(got, c.expected);
     }
     plat::progressed(step); // no run: nothing to tell, and no crash
+    // A long run: a full line starts again, so that it keeps moving.
+    std::FILE *f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    {
+        plat::Progress p(f, true, 0);
+        plat::progressed(71 * step);
+    }
+    std::rewind(f);
+    std::string got;
+    for (int ch; (ch = std::getc(f)) != EOF;)
+        got += static_cast<char>(ch);
+    std::fclose(f);
+    const std::string line(70, '.'), blank = "\r" + std::string(70, ' ') + "\r";
+    EXPECT_EQ(got, line + blank + "." + "\r \r");
 }
