@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -400,6 +401,9 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
                                       : o.io(mktext_write_error, "standard input", "no room to hold it");
         }
     }
+    // The stream's buffer, which outlives the stream: glibc gives a
+    // buffer of its own choosing only its own size (a few KiB).
+    std::unique_ptr<char[]> sink_buffer;
     plat::NewFile out(check || to_stdout ? "" : out_name);
     std::FILE *sink = nullptr;
     if (check || to_stdout) {
@@ -432,7 +436,9 @@ int convert_file(const plat::Reporter &o, const std::string &in_name, const std:
         }
         // A write a byte at a time into the stream, and to the file 64 KiB
         // at once rather than the stream's own few KiB.
-        std::setvbuf(sink, nullptr, _IOFBF, std::size_t{1} << 16);
+        constexpr std::size_t sink_size = std::size_t{1} << 16;
+        sink_buffer = std::make_unique<char[]>(sink_size);
+        std::setvbuf(sink, sink_buffer.get(), _IOFBF, sink_size);
     }
     // A named code page that the text plainly is not gives a wrong text
     // with no refused byte (every byte from 0xC0 is a letter in both

@@ -66,7 +66,7 @@ void TextSource::push(const char *bytes, const Char &at)
 void TextSource::at(rules::Tally &t) const
 {
     const Item &i = head_ > 0 ? queue_[head_ - 1] : last_;
-    t.add(i.line, i.column);
+    t.add(i.line, i.column());
 }
 
 void TextSource::grow()
@@ -92,7 +92,7 @@ int TextSource::refill()
             break;
     if (tail_ == 0)
         return EOF;
-    return static_cast<int>(queue_[head_++].b);
+    return queue_[head_++].byte();
 }
 
 // Decodes the next character into the queue; false at the end and on a
@@ -176,7 +176,9 @@ inline void TextSource::coded(int b, const Char &c)
     put(static_cast<unsigned char>(b), c);
 }
 
-// A character of Decoder::plain_run(), as the rest of fill() would take it.
+// A character of Decoder::plain_run(), as the rest of fill() would take
+// it; with no bytes to drop (dropped_ 0, which a plain run leaves so) and
+// room in the queue for two bytes a character, made sure of by fill().
 inline void TextSource::take_plain(const Char &c)
 {
     if (c.u == '\n') [[unlikely]] {
@@ -185,13 +187,26 @@ inline void TextSource::take_plain(const Char &c)
     }
     eat_line_end_ = false;
     after_line_end_ = false;
-    coded(plain_bytes[c.u], c);
+    const int b = plain_bytes[c.u];
+    if (b < 0) [[unlikely]] {
+        note(Decoder::character, c);
+        return;
+    }
+    if (latin(c.u))
+        count(fallbacks_.latin, c);
+    last_put_ = static_cast<unsigned char>(b);
+    queue_[tail_++] = Item{c.line, c.column, static_cast<unsigned char>(b)};
 }
 
 bool TextSource::fill()
 {
-    if (!first_ && dec_.plain_run([this](const Char &c) { take_plain(c); }, 4096) > 0)
-        return true;
+    constexpr std::size_t run = 4096; // characters at most, two bytes each at most (CR LF)
+    if (!first_ && dropped_ == 0) {
+        while (room_ - tail_ < 2 * run)
+            grow();
+        if (dec_.plain_run([this](const Char &c) { take_plain(c); }, run) > 0)
+            return true;
+    }
     Char c;
     Decoder::Got got = dec_.next(c);
     if (got == Decoder::end || got == Decoder::read_error) {

@@ -41,7 +41,7 @@ class TextSource {
     int get()
     {
         if (head_ < tail_) [[likely]]
-            return static_cast<int>(queue_[head_++].b);
+            return queue_[head_++].byte();
         return refill();
     }
     bool read_failed() const { return read_error_; }
@@ -59,10 +59,18 @@ class TextSource {
     const Fallbacks &fallbacks() const { return fallbacks_; }
 
   private:
-    struct Item { // 16 bytes: a column past 2^56 is no text's
+    // 16 bytes: a column past 2^56 is no text's. One word of the column
+    // and the byte, made whole, so that a store reads nothing back.
+    struct Item {
         std::uint64_t line;
-        std::uint64_t column : 56;
-        std::uint64_t b : 8;
+        std::uint64_t column_and_byte; // the column above, the byte in the low 8 bits
+        Item() = default;
+        Item(std::uint64_t at_line, std::uint64_t at_column, unsigned char b)
+            : line(at_line), column_and_byte(at_column << 8 | b)
+        {
+        }
+        std::uint64_t column() const { return column_and_byte >> 8; }
+        int byte() const { return static_cast<int>(column_and_byte & 0xFF); }
     };
     bool fill();
     int refill();
@@ -84,7 +92,7 @@ class TextSource {
     {
         if (tail_ == room_) [[unlikely]]
             grow();
-        queue_[tail_++] = Item{at.line, at.column & 0xFFFFFFFFFFFFFFu, b};
+        queue_[tail_++] = Item{at.line, at.column, b};
     }
     Item last_{}; // the last byte taken before the queue was refilled
     std::FILE *out_ = nullptr;
