@@ -4,28 +4,16 @@
 # platform/dos; and the DOS players' kit. Included from the top-level
 # CMakeLists.txt with the dos-i386 toolchain; nothing else is built.
 
-enable_language(C)
-set(KIT_ZLIB_SOURCE "" CACHE PATH "zlib's source folder, for its CRC-32 (apt-get source zlib)")
-if(NOT EXISTS "${KIT_ZLIB_SOURCE}/crc32.c")
-  message(FATAL_ERROR "KIT_ZLIB_SOURCE must name zlib's source folder (tests/web/zlib-source.sh unpacks it)")
-endif()
 find_program(KIT_OBJCOPY NAMES llvm-objcopy-14 llvm-objcopy objcopy REQUIRED)
-
-# zlib's CRC-32 a byte at a time: its 1 KiB table, not the 8 KiB of the
-# braided one (Z_TESTW empty leaves the braids out).
-add_library(dos_zlib STATIC ${KIT_ZLIB_SOURCE}/crc32.c)
-target_include_directories(dos_zlib SYSTEM PUBLIC ${KIT_ZLIB_SOURCE})
-target_compile_definitions(dos_zlib PRIVATE Z_TESTW=)
 
 # The runtime, the platform layer and the cores, for both programs.
 add_library(dos_core STATIC
   platform/dos/start.cpp platform/dos/libc.cpp platform/dos/stdio.cpp platform/dos/heap.cpp
-  platform/dos/format.cpp platform/dos/calls.cpp platform/dos/dos.cpp
+  platform/dos/format.cpp platform/dos/calls.cpp platform/dos/crc.cpp platform/dos/dos.cpp
   platform/console.cpp platform/stream.cpp platform/text.cpp
   patchfile/patchfile.cpp patchfile/checkfile.cpp patchrun/patchrun.cpp)
 target_include_directories(dos_core PUBLIC platform platform/dos patchfile patchrun)
 target_compile_definitions(dos_core PUBLIC KIT_DOS KIT_SMALL_MEMORY)
-target_link_libraries(dos_core PUBLIC dos_zlib)
 kit_target(dos_core)
 
 include(cmake/kit-files.cmake)

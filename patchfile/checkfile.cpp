@@ -4,7 +4,12 @@
 
 #include <cinttypes>
 #include <cstring>
+
+#if defined(KIT_DOS)
+#include "dos.h" // the DOS programs' own CRC-32: zlib's a byte at a time is most of their time
+#else
 #include <zlib.h>
+#endif
 
 // Not in 16-bit code (DOS), which has neither the instructions nor the
 // processor check.
@@ -84,6 +89,9 @@ void add(Sum &s, const unsigned char *bytes, std::size_t n)
         n -= part;
     }
 #endif
+#if defined(KIT_DOS)
+    s.crc = dos::crc32(s.crc, bytes, n);
+#else
     // zlib takes at most a uInt at a time.
     while (n > 0) {
         auto part = static_cast<uInt>(n < 1u << 30 ? n : 1u << 30);
@@ -91,11 +99,14 @@ void add(Sum &s, const unsigned char *bytes, std::size_t n)
         bytes += part;
         n -= part;
     }
+#endif
 }
 
 bool sum_of(std::FILE *f, Sum &s)
 {
-    unsigned char buf[plat::small_memory ? 1024 : 1 << 15];
+    // In small memory (DOS) 4 KiB of its 8 KiB stack, whose deepest use
+    // is this one: each call to DOS costs there what summing a KiB does.
+    unsigned char buf[plat::small_memory ? 4096 : 1 << 15];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
         add(s, buf, n);

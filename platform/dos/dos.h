@@ -4,6 +4,7 @@
 // pointer is an offset in DS, which is also CS, ES and SS.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Set by the critical-error handler (start.cpp) to what the last disk
@@ -52,6 +53,10 @@ long write(int handle, const void *buf, unsigned n); // the bytes written, or -1
 int seek(int handle, std::uint32_t pos);
 int commit(int handle); // the file's buffers to the disk (DOS 3.3)
 bool is_device(int handle);
+// zlib's crc32(crc, p, n), by tables above the program's segment
+// (crc.cpp); and the same a bit at a time, where the memory lacks.
+std::uint32_t crc32(std::uint32_t crc, const unsigned char *p, std::size_t n);
+std::uint32_t crc32_by_bit(std::uint32_t crc, const unsigned char *p, std::size_t n);
 // Whether the current drive is a CD-ROM, by MSCDEX (INT 2Fh, 150Bh), which
 // DOSBox gives its "mount -t cdrom" drives too: a drive that opens a file
 // for writing but fails each write.

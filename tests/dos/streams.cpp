@@ -3,6 +3,7 @@
 // DATA2.BIN, 20,000 bytes each, byte i being (i * 7) % 251, and a folder
 // SUBDIR. Prints a line for each check that fails, then "streams: N
 // failed"; the status is the number failed.
+#include "dos.h"
 #include "platform.h"
 
 #include <cerrno>
@@ -115,11 +116,32 @@ void memory()
     check(plat::dec(4294967296u) == "4294967296", "dec");
 }
 
+// The CRC-32 by tables above the segment, eight bytes a step, against
+// the one a bit at a time and zlib's own value, at every length of its
+// steps and tail and from every alignment.
+void crc()
+{
+    static unsigned char data[4096];
+    for (long i = 0; i < 4096; ++i)
+        data[i] = static_cast<unsigned char>(byte_at(i));
+    check(dos::crc32(0, data, sizeof data) == 0xEBA09562u, "crc32 of DATA.BIN's first 4 KiB");
+    bool same = true;
+    for (std::size_t from = 0; from < 8; ++from)
+        for (std::size_t n = 0; n < 40; ++n)
+            same = same && dos::crc32(7, data + from, n) == dos::crc32_by_bit(7, data + from, n);
+    check(same, "crc32 by tables and by bits");
+    std::uint32_t parts = 0;
+    for (std::size_t at = 0; at < sizeof data; at += 999)
+        parts = dos::crc32(parts, data + at, at + 999 < sizeof data ? 999 : sizeof data - at);
+    check(parts == 0xEBA09562u, "crc32 in parts");
+}
+
 } // namespace
 
 int main(int, char **)
 {
     reading();
+    crc();
     writing();
     refusals();
     memory();
