@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -41,6 +42,13 @@ int vk_patch(const char *folder, int undo) { return in_folder(folder, undo, patc
 // The check-only run (install --check, uninstall --check) in folder:
 // nothing written; its words wait as vk_patch's do. Returns its status.
 int vk_check(const char *folder, int undo) { return in_folder(folder, undo, patch_check); }
+
+// zlib's crc32 over n bytes at p, for the sums the page shows: the
+// page's own loop took seconds on 100 MiB.
+unsigned vk_crc32(unsigned crc, const unsigned char *p, unsigned n)
+{
+    return static_cast<unsigned>(crc32(crc, p, n));
+}
 
 const char *vk_messages() { return messages.c_str(); }
 const char *vk_causes() { return causes.c_str(); }

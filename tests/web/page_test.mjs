@@ -62,6 +62,26 @@ spawnSync(mktext, [join(work, 'in.txt'), join(work, 'native.dat')]);
 expect('the download is mktext\'s game text', readFileSync(join(work, 'page.dat')).equals(readFileSync(join(work, 'native.dat'))));
 const show = spawnSync(mktext, ['--show', join(work, 'native.dat')]).stdout.toString();
 expect('the shown text is mktext --show\'s', shown === show);
+{
+  // A long text, one paragraph to the game (its lines joined by spaces),
+  // is shown in blocks that add up to mktext --show's text; a key at the
+  // end replaces the last block only, so that it lays out that block.
+  const long = Array.from({ length: 600 }, (_, i) => `Строка ${i}: щиты подняты, курс на станцию.`).join('\n') + '\n\nКонец';
+  await page.fill('#text', long);
+  await page.waitForFunction(() => !document.querySelector('#save').disabled);
+  writeFileSync(join(work, 'long.txt'), long);
+  spawnSync(mktext, [join(work, 'long.txt'), join(work, 'long.dat')]);
+  const whole = spawnSync(mktext, ['--show', join(work, 'long.dat')]).stdout.toString();
+  const blocks = await page.$$eval('#shown > span', (b) => b.map((x) => x.textContent));
+  expect(`a long text is shown in blocks (${blocks.length}) of at most 4,096 characters, each after a space`,
+         blocks.length > 4 && blocks.every((b, i) => b.length <= 4096 && (i === blocks.length - 1 || b.endsWith(' '))));
+  expect('which add up to mktext --show\'s text', blocks.join('') === whole);
+  await page.evaluate(() => { window.firstBlocks = [...document.querySelectorAll('#shown > span')].slice(0, -1); });
+  await page.type('#text', '!');
+  await page.waitForFunction(() => document.querySelector('#shown').textContent.includes('Конец!'));
+  expect('a key at the end replaces the last block only', await page.evaluate(() =>
+    window.firstBlocks.every((b, i) => b.isConnected && document.querySelectorAll('#shown > span')[i] === b)));
+}
 // A picked file is shown, read-only: a stray key cannot replace it; its
 // problems take the cursor to their characters; the download keeps its
 // name; the summary is no button.

@@ -153,22 +153,41 @@ for (const name of ['NoModificationAllowedError', 'NotAllowedError']) {
   expect('and does not say done: ' + text, !text.includes('Готово'));
   await page.evaluate(() => window.restoreWritable());
 }
-// The second file fails as it is written: the first is put back.
-await toFolder(t0, w0);
-await page.evaluate(() => {
-  const open = FileSystemFileHandle.prototype.createWritable;
-  window.restoreWritable = () => { FileSystemFileHandle.prototype.createWritable = open; };
-  FileSystemFileHandle.prototype.createWritable = async function (...a) {
-    const w = await open.apply(this, a);
-    if (this.name === 'worldmap.exe') w.write = () => Promise.reject(new DOMException('disk full', 'QuotaExceededError'));
-    return w;
-  };
-});
-text = await outcome('#install-folder');
-[t, w] = await fromFolder();
-expect('a failed second write puts the first back: ' + text, t.equals(t0) && w.equals(w0));
-expect('and says so: ' + text, text.includes('Ошибка записи в файл veqexe\\worldmap.exe') && text.includes('возвращены к прежнему виду'));
-await page.evaluate(() => window.restoreWritable());
+// The second file fails as it is written, as it is closed (the browser
+// moves its copy into place), or reads back other than written: each
+// file already changed is put back, and the outcome says which it was.
+const faults = [['write', 'не изменены'], ['close', 'возвращены к прежнему виду'], ['read back', 'возвращены к прежнему виду']];
+for (const [when, said] of faults) {
+  await toFolder(t0, w0);
+  await page.evaluate((when) => {
+    const open = FileSystemFileHandle.prototype.createWritable, get = FileSystemFileHandle.prototype.getFile;
+    window.restoreWritable = () => {
+      FileSystemFileHandle.prototype.createWritable = open;
+      FileSystemFileHandle.prototype.getFile = get;
+    };
+    let closed = false;
+    FileSystemFileHandle.prototype.createWritable = async function (...a) {
+      const w = await open.apply(this, a);
+      if (this.name !== 'worldmap.exe') return w;
+      const close = w.close.bind(w);
+      if (when === 'write') w.write = () => Promise.reject(new DOMException('disk full', 'QuotaExceededError'));
+      if (when === 'close') w.close = () => Promise.reject(new DOMException('moved away', 'InvalidStateError'));
+      if (when === 'read back') w.close = async () => { await close(); closed = true; };
+      return w;
+    };
+    // The read back of worldmap.exe, once its new bytes are in place.
+    FileSystemFileHandle.prototype.getFile = async function () {
+      const f = await get.apply(this);
+      return this.name === 'worldmap.exe' && closed ? new File([new Uint8Array(f.size)], f.name) : f;
+    };
+  }, when);
+  text = await outcome('#install-folder');
+  await page.evaluate(() => window.restoreWritable());
+  [t, w] = await fromFolder();
+  expect(`a second file that fails at its ${when} leaves both as they were: ${text}`, t.equals(t0) && w.equals(w0));
+  expect('and says so: ' + text, text.includes('Ошибка записи в файл veqexe\\worldmap.exe') && text.includes(said) &&
+         !text.includes('Готово'));
+}
 
 // While a run works, every button is off: a second click is never lost
 // in silence. The outcome takes the focus, in view.
