@@ -168,28 +168,53 @@ bool still_ours(const std::string &tmp, const host::Place &place)
 } // namespace
 
 namespace host {
+namespace {
 
-int place_of(const std::string &name, Place &place)
+// How the walk ended: at a name in a folder, or at one of this
+// process's descriptors.
+enum class Walked { name, descriptor };
+
+// Follows the link at next, whose lstat is st, by putting what it says
+// on todo (done becomes the root for an absolute one). Keeps invariant
+// 3: another user's link in a world-writable sticky folder, or one whose
+// owner is neither this user, the superuser nor the owner of what it
+// leads to, is not followed; and a link read as other than it was seen
+// (EAGAIN) is a name that changed.
+int follow(const std::string &next, const struct stat &st, std::string &done, std::vector<std::string> &todo,
+           Place &place)
 {
-    if (name.empty())
-        return ENOENT;
-    if (names_folder(name, "/")) // never made a file of its folder's name
-        return refuse(place, EISDIR, "names a folder, not a file; name a file in it");
-    // The links the user named are followed to the file they lead to,
-    // which is replaced in its own folder; the links stay. Each is read
-    // once, and what they lead to is checked below against what the
-    // system finds by the user's name.
-    std::string done = name[0] == '/' ? "" : ".";
-    std::vector<std::string> todo;
+    if (!may_follow(next, st))
+        return refuse(place, EACCES,
+                      "a symbolic link of another user, which is not followed here;"
+                      " name the file it points to");
+    std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    ssize_t n = readlink(next.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<std::size_t>(n) == link.size()) // no longer that link
+        return refuse(place, EAGAIN, name_changed);
+    link.resize(static_cast<std::size_t>(n));
+    todo.pop_back();
+    if (link[0] == '/')
+        done = "";
+    push_components(link, todo);
+    return 0;
+}
+
+// The walk from the user's name to the folder and name that the output
+// replaces (done and todo.back()), every link on the way followed by
+// follow(); or to a descriptor of this process, written through where
+// it stands (invariant 5). Reads each link once: what they lead to is
+// checked afterwards against what the system finds by the user's name.
+int walk(const std::string &name, std::string &done, std::vector<std::string> &todo, Place &place, Walked &end)
+{
+    done = name[0] == '/' ? "" : ".";
     push_components(name, todo);
     struct stat st;
     for (int hops = 0;;) {
         if (int fd = descriptor_named(joined(done, todo)); fd >= 0) {
-            // An open file of this program, written through it where it
-            // stands, never over it.
             place.target = name;
             place.direct = true;
             place.fd = fd;
+            end = Walked::descriptor;
             return fcntl(fd, F_GETFD) < 0 ? EBADF : 0;
         }
         if (todo.empty())
@@ -204,33 +229,91 @@ int place_of(const std::string &name, Place &place)
             place.why = cannot_create_in(dir, e);
             return e;
         }
-        if (!S_ISLNK(st.st_mode)) {
-            if (todo.size() == 1)
-                break;
-            done = next;
-            todo.pop_back();
+        if (S_ISLNK(st.st_mode)) {
+            if (++hops > 40)
+                return ELOOP;
+            if (int e = follow(next, st, done, todo, place))
+                return e;
             continue;
         }
-        if (++hops > 40)
-            return ELOOP;
-        if (!may_follow(next, st))
-            return refuse(place, EACCES,
-                          "a symbolic link of another user, which is not followed here;"
-                          " name the file it points to");
-        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
-        ssize_t n = readlink(next.c_str(), link.data(), link.size());
-        if (n <= 0 || static_cast<std::size_t>(n) == link.size()) // no longer that link
-            return refuse(place, EAGAIN, name_changed);
-        link.resize(static_cast<std::size_t>(n));
+        if (todo.size() == 1)
+            break;
+        done = next;
         todo.pop_back();
-        if (link[0] == '/')
-            done = "";
-        push_components(link, todo);
     }
+    end = Walked::name;
+    return todo.back() == ".." ? EISDIR : 0;
+}
+
+// Whether the folder opened still holds what the user's name leads to
+// (invariants 2 and 3): here gets what it holds, exists whether it holds
+// anything. A name that now leads elsewhere, or a link put in, is a name
+// that changed.
+int still_named(const std::string &name, Place &place, struct stat &here, bool &exists)
+{
+    struct stat named;
+    int e_here = fstatat(place.dirfd, place.base.c_str(), &here, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    int e_named = stat(name.c_str(), &named) == 0 ? 0 : errno;
+    if (e_here != 0 && e_here != ENOENT)
+        return e_here;
+    exists = e_here == 0;
+    bool changed = exists ? e_named != 0 || !same_inode(here, named) || S_ISLNK(here.st_mode) : e_named != ENOENT;
+    return changed ? refuse(place, EAGAIN, name_changed) : 0;
+}
+
+// Invariant 5 for an existing regular file: what the user could not
+// open for writing is not replaced either (no write permission, or, for
+// the superuser, no write bit for its owner, as install treats a
+// read-only executable), nor another user's file in a sticky folder.
+int may_replace(Place &place, const struct stat &here)
+{
+    if ((here.st_mode & S_IWUSR) == 0 || faccessat(place.dirfd, place.base.c_str(), W_OK, 0) != 0)
+        return EACCES;
+    struct stat d;
+    if (fstat(place.dirfd, &d) == 0 && (d.st_mode & S_ISVTX) && geteuid() != 0 && here.st_uid != geteuid() &&
+        d.st_uid != geteuid())
+        return refuse(place, EPERM,
+                      "belongs to another user, in a folder where only a file's owner may replace it;"
+                      " remove it or name another output");
+    return 0;
+}
+
+// The replaced file itself, for its attributes (invariant 4): read, or,
+// when it may only be written, opened to write without changing it; the
+// same file as here, else a name that changed.
+int open_old(Place &place, const struct stat &here)
+{
+    for (int mode : {O_RDONLY, O_WRONLY}) {
+        place.oldfd = openat(place.dirfd, place.base.c_str(), mode | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (place.oldfd >= 0)
+            break;
+    }
+    struct stat old = here;
+    if (place.oldfd >= 0 && (fstat(place.oldfd, &old) != 0 || !same_inode(old, here)))
+        return refuse(place, EAGAIN, name_changed);
+    place.mode = old.st_mode & 07777;
+    place.uid = old.st_uid;
+    place.gid = old.st_gid;
+    return 0;
+}
+
+} // namespace
+
+// The walk, the folder opened once (invariant 2), the check that it
+// still holds what the name leads to, then what the output may be.
+int place_of(const std::string &name, Place &place)
+{
+    if (name.empty())
+        return ENOENT;
+    if (names_folder(name, "/")) // never made a file of its folder's name (invariant 5)
+        return refuse(place, EISDIR, "names a folder, not a file; name a file in it");
+    std::string done;
+    std::vector<std::string> todo;
+    Walked end = Walked::name;
+    if (int e = walk(name, done, todo, place, end); e != 0 || end == Walked::descriptor)
+        return e;
     place.dir = done.empty() ? "/" : done;
     place.base = todo.back();
-    if (place.base == "..")
-        return EISDIR;
     place.dirfd = open_folder(place.dir);
     if (place.dirfd < 0) {
         int e = errno;
@@ -244,48 +327,19 @@ int place_of(const std::string &name, Place &place)
         place.dir = real; // for messages and for telling two outputs apart
     place.target = (place.dir == "/" ? "" : place.dir) + "/" + place.base;
 
-    // The folder must still hold what the user's name leads to.
-    struct stat here, named;
-    int e_here = fstatat(place.dirfd, place.base.c_str(), &here, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-    int e_named = stat(name.c_str(), &named) == 0 ? 0 : errno;
-    if (e_here != 0 && e_here != ENOENT)
-        return e_here;
-    bool changed = e_here == 0 ? e_named != 0 || !same_inode(here, named) || S_ISLNK(here.st_mode) : e_named != ENOENT;
-    if (changed)
-        return refuse(place, EAGAIN, name_changed);
-    if (e_here == ENOENT)
-        return 0;
+    struct stat here;
+    bool exists = false;
+    if (int e = still_named(name, place, here, exists); e != 0 || !exists)
+        return e; // refused, or a new file
     if (S_ISDIR(here.st_mode))
         return EISDIR;
     if (!S_ISREG(here.st_mode)) {
         place.direct = true; // a device or a FIFO: written where it is
         return 0;
     }
-    // What the user could not open for writing is not replaced either:
-    // no write permission, or, for the superuser, no write bit for its
-    // owner, as install treats a read-only executable.
-    if ((here.st_mode & S_IWUSR) == 0 || faccessat(place.dirfd, place.base.c_str(), W_OK, 0) != 0)
-        return EACCES;
-    struct stat d;
-    if (fstat(place.dirfd, &d) == 0 && (d.st_mode & S_ISVTX) && geteuid() != 0 && here.st_uid != geteuid() &&
-        d.st_uid != geteuid())
-        return refuse(place, EPERM,
-                      "belongs to another user, in a folder where only a file's owner may replace it;"
-                      " remove it or name another output");
-    // The replaced file itself, for its attributes: read, or, when it
-    // may only be written, opened to write without changing it.
-    for (int mode : {O_RDONLY, O_WRONLY}) {
-        place.oldfd = openat(place.dirfd, place.base.c_str(), mode | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (place.oldfd >= 0)
-            break;
-    }
-    struct stat old = here;
-    if (place.oldfd >= 0 && (fstat(place.oldfd, &old) != 0 || !same_inode(old, here)))
-        return refuse(place, EAGAIN, name_changed);
-    place.mode = old.st_mode & 07777;
-    place.uid = old.st_uid;
-    place.gid = old.st_gid;
-    return 0;
+    if (int e = may_replace(place, here))
+        return e;
+    return open_old(place, here);
 }
 
 namespace {
