@@ -2,7 +2,7 @@
 
 #include "builtin_checks.h"
 
-#include "platform.h"
+#include "cmdline.h"
 
 #include <cstdio>
 

@@ -1,6 +1,9 @@
 // mkpatch --check: whether a target holds a patch, its undo patch, or
 // neither. Each byte is judged against the last block that writes it,
 // as it is the last block's byte that a full install leaves there.
+#include "cmdline.h"
+#include "console.h"
+#include "files.h"
 #include "modes.h"
 
 #include <cinttypes>

@@ -1,5 +1,7 @@
 // mkpatch --list: each block of a patch file, and the damage install
 // would refuse, in one pass, so that a pipe can be listed.
+#include "cmdline.h"
+#include "console.h"
 #include "modes.h"
 
 #include <cinttypes>

@@ -1,6 +1,6 @@
 #include "mkpatch.h"
 
-#include "platform.h"
+#include "cmdline.h"
 
 #include <cstdio>
 

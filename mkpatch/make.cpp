@@ -1,6 +1,10 @@
 // mkpatch ORIGINAL MODIFIED PATCH [UNDO]: the patch file and its undo
 // patch made by the search, each put in place only when both are whole.
+#include "cmdline.h"
+#include "console.h"
+#include "files.h"
 #include "modes.h"
+#include "output.h"
 
 #include <cinttypes>
 #include <vector>

@@ -1,6 +1,7 @@
 // mkpatch: makes, lists and checks the patch files that install applies.
 // This file reads the command line; each mode has a file of its own.
 
+#include "cmdline.h"
 #include "modes.h"
 
 #include <algorithm>

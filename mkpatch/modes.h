@@ -3,9 +3,9 @@
 #pragma once
 
 #include "checkfile.h"
+#include "cmdline.h"
 #include "mkpatch.h"
 #include "patchfile.h"
-#include "platform.h"
 
 #include <string>
 

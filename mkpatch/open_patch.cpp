@@ -1,4 +1,7 @@
 // A patch file judged as install judges it, with mkpatch's words.
+#include "cmdline.h"
+#include "console.h"
+#include "files.h"
 #include "modes.h"
 
 namespace mk {

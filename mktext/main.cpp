@@ -1,6 +1,6 @@
 #include "mktext.h"
 
-#include "platform.h"
+#include "cmdline.h"
 
 #include <cstdio>
 

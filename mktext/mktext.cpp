@@ -7,9 +7,12 @@
 #include "mktext.h"
 
 #include "charsets.h"
+#include "cmdline.h"
+#include "console.h"
 #include "cp866.h"
 #include "decode.h"
-#include "platform.h"
+#include "files.h"
+#include "output.h"
 #include "source.h"
 #include "textrules.h"
 #include "warnings.h"

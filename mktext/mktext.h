@@ -1,6 +1,7 @@
 #pragma once
 
 #include "charsets.h"
+#include "cmdline.h"
 #include "words.h"
 
 #include <cstdio>

@@ -1,6 +1,7 @@
 #include "source.h"
 
 #include "cp866.h"
+#include "files.h"
 
 #include <algorithm>
 #include <array>

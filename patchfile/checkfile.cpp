@@ -1,6 +1,7 @@
 #include "checkfile.h"
 
-#include "platform.h"
+#include "console.h"
+#include "files.h"
 
 #include <cinttypes>
 #include <cstring>

@@ -1,6 +1,7 @@
 #include "patchfile.h"
 
-#include "platform.h"
+#include "console.h"
+#include "files.h"
 
 #include <algorithm>
 #include <cassert>

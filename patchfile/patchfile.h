@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "checkfile.h"
-#include "platform.h"
+#include "files.h"
 
 namespace patch {
 

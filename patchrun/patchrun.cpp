@@ -7,9 +7,12 @@
 #include "patchrun.h"
 
 #include "checkfile.h"
+#include "cmdline.h"
+#include "console.h"
 #include "cp866.h"
+#include "files.h"
+#include "lock.h"
 #include "patchfile.h"
-#include "platform.h"
 
 #include <cerrno>
 #include <cstring>

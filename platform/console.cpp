@@ -1,7 +1,9 @@
 // The console: messages in code page 866, a program's report and its
 // command line's help and version, and when to wait for a key.
+#include "console.h"
+#include "cmdline.h"
+#include "files.h"
 #include "host.h"
-#include "platform.h"
 
 #include <cerrno>
 #include <cstring>

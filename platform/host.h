@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform.h"
+#include "files.h"
+#include "output.h"
 
 namespace plat {
 
@@ -36,7 +37,7 @@ int write_arg(std::FILE *f, const std::string &arg);
 // What it opens is closed by release().
 using Place = OutputPlace;
 // Opens path with open(2)'s flags, following its symbolic links one at a
-// time by descriptor, and only as invariant L1 (posix_output.cpp) lets a
+// time by descriptor, and only as invariant L1 (posix/output.cpp) lets a
 // link be followed: else -1 with errno EACCES, and plat::refused_for_link
 // (path) then holds until path is opened again.
 int open_following(const std::string &path, int flags);

@@ -1,8 +1,10 @@
 // Outputs that take their place only when whole, and the removal of
 // their temporary files when a signal stops the program: the calling
-// sequence and the invariants stand beside NewFile in platform.h.
+// sequence and the invariants stand beside NewFile in output.h.
+#include "console.h"
+#include "files.h"
 #include "host.h"
-#include "platform.h"
+#include "output.h"
 
 #include <cerrno>
 #include <csignal>

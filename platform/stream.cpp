@@ -1,7 +1,9 @@
 // Stream helpers that are the same on every host: the checked close, the
 // guard of a seek, and the test seam every opened stream goes through.
+#include "cmdline.h"
+#include "files.h"
 #include "host.h"
-#include "platform.h"
+#include "seam.h"
 
 #include <cerrno>
 

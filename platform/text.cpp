@@ -1,8 +1,8 @@
 // Text for messages: numbers, printf in the user's encoding, and code
 // page 866 as UTF-8.
+#include "console.h"
 #include "cp866.h"
 #include "host.h"
-#include "platform.h"
 
 #include <cstdarg>
 #include <cstring>

@@ -2,8 +2,9 @@
 // Russian texts (Debian's man pages) in each, and the exact tables
 // against the C library's iconv.
 #include "charsets.h"
+#include "console.h"
 #include "harness.h"
-#include "platform.h"
+#include "output.h"
 #include "russian_prose.h"
 #include "warnings.h"
 

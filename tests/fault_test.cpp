@@ -3,12 +3,13 @@
 // close that reaches the system; a flush is its writes). Every such run
 // must fail, say so naming the right file, and lose nothing.
 #include "checkfile.h"
+#include "console.h"
 #include "harness.h"
 #include "install.h"
 #include "memfile.h"
 #include "mkpatch.h"
 #include "mktext.h"
-#include "platform.h"
+#include "seam.h"
 #include "txtconv.h"
 
 #include <array>

@@ -1,7 +1,10 @@
 // The platform layer's decisions, apart from the calls that feed them.
+#include "cmdline.h"
+#include "console.h"
 #include "cp866.h"
+#include "files.h"
 #include "harness.h"
-#include "platform.h"
+#include "output.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

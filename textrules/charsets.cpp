@@ -1,7 +1,7 @@
 #include "charsets.h"
 
 #include "cp866.h"
-#include "platform.h"
+#include "files.h"
 
 #include <cstdio>
 #include <vector>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "code_block.h"
-#include "platform.h"
+#include "files.h"
 
 #include <algorithm>
 #include <concepts>

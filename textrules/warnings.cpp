@@ -1,6 +1,7 @@
 #include "warnings.h"
 
-#include "platform.h"
+#include "console.h"
+#include "output.h"
 
 #include <cstdint>
 #include <cstring>

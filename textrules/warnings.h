@@ -2,7 +2,7 @@
 // mktext both use, and the guard of their outputs.
 #pragma once
 
-#include "platform.h"
+#include "output.h"
 #include "textrules.h"
 #include "words.h"
 

@@ -1,6 +1,6 @@
 #include "txtconv.h"
 
-#include "platform.h"
+#include "cmdline.h"
 
 #include <cstdio>
 

@@ -4,8 +4,11 @@
 #include "txtconv.h"
 
 #include "charsets.h"
+#include "cmdline.h"
+#include "console.h"
 #include "cp866.h"
-#include "platform.h"
+#include "files.h"
+#include "output.h"
 #include "warnings.h"
 
 #include <string>

@@ -1,9 +1,9 @@
 // The players' core for the web page: install's and uninstall's own
 // patch run, every check with it, over the in-memory file system that
 // the page fills with the game's two executables and the kit's files.
+#include "console.h"
 #include "install.h"
 #include "memory.h"
-#include "platform.h"
 #include "uninstall.h"
 
 #include <cstdio>
@@ -45,10 +45,7 @@ int vk_check(const char *folder, int undo) { return in_folder(folder, undo, patc
 
 // zlib's crc32 over n bytes at p, for the sums the page shows: the
 // page's own loop took seconds on 100 MiB.
-unsigned vk_crc32(unsigned crc, const unsigned char *p, unsigned n)
-{
-    return static_cast<unsigned>(crc32(crc, p, n));
-}
+unsigned vk_crc32(unsigned crc, const unsigned char *p, unsigned n) { return static_cast<unsigned>(crc32(crc, p, n)); }
 
 const char *vk_messages() { return messages.c_str(); }
 const char *vk_causes() { return causes.c_str(); }

@@ -4,7 +4,8 @@
 #include "memory.h"
 #include "mktext.h"
 
-#include "platform.h"
+#include "cmdline.h"
+#include "console.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,8 +3,10 @@
 // inodes and no second program running at once: a file's identity is
 // its full name, and the lock is always free.
 #include "dos.h"
+#include "cmdline.h"
+#include "files.h"
 #include "host.h"
-#include "platform.h"
+#include "lock.h"
 #include "streams.h"
 
 #include <cerrno>

@@ -3,8 +3,9 @@
 // DATA2.BIN, 20,000 bytes each, byte i being (i * 7) % 251, and a folder
 // SUBDIR. Prints a line for each check that fails, then "streams: N
 // failed"; the status is the number failed.
+#include "console.h"
 #include "dos.h"
-#include "platform.h"
+#include "files.h"
 
 #include <cerrno>
 #include <cstdio>

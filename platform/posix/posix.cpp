@@ -1,5 +1,9 @@
+#include "cmdline.h"
+#include "console.h"
+#include "files.h"
 #include "host.h"
-#include "platform.h"
+#include "lock.h"
+#include "seam.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,9 +1,10 @@
 // Outputs on POSIX: found once, then handled by descriptor. The folder
 // is opened when the output is, and every later step (the temporary
 // file, its owner and rights, the rename) goes through that descriptor
-// or the file's own (NewFile invariants 2 to 7, platform.h).
+// or the file's own (NewFile invariants 2 to 7, output.h).
+#include "files.h"
 #include "host.h"
-#include "platform.h"
+#include "seam.h"
 
 #include <algorithm>
 #include <cerrno>

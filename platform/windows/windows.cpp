@@ -1,8 +1,12 @@
 // The platform layer on Windows: wide-character file names, the console
 // written as UTF-16, the read-only attribute, 64-bit positions.
 
+#include "cmdline.h"
+#include "console.h"
+#include "files.h"
 #include "host.h"
-#include "platform.h"
+#include "lock.h"
+#include "seam.h"
 
 #include <cerrno>
 #include <conio.h>
