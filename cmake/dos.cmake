@@ -7,11 +7,8 @@
 find_program(KIT_OBJCOPY NAMES llvm-objcopy-14 llvm-objcopy objcopy REQUIRED)
 
 # The runtime, the platform layer and the cores, for both programs.
-add_library(dos_core STATIC
-  platform/dos/start.cpp platform/dos/libc.cpp platform/dos/stdio.cpp platform/dos/heap.cpp
-  platform/dos/format.cpp platform/dos/calls.cpp platform/dos/crc.cpp platform/dos/dos.cpp
-  platform/console.cpp platform/stream.cpp platform/text.cpp
-  patchfile/patchfile.cpp patchfile/checkfile.cpp patchrun/patchrun.cpp)
+add_library(dos_core STATIC ${kit_dos_sources} ${kit_platform_sources} ${kit_patchfile_sources}
+  ${kit_patchrun_sources})
 target_include_directories(dos_core PUBLIC platform platform/dos patchfile patchrun)
 target_compile_definitions(dos_core PUBLIC KIT_DOS KIT_SMALL_MEMORY)
 kit_target(dos_core)
@@ -38,7 +35,7 @@ foreach(program install uninstall)
   string(TOUPPER ${program} com)
   string(SUBSTRING ${com} 0 8 com) # UNINSTAL: eight letters at most
   kit_dos_program(dos_${program} ${com} ${CMAKE_BINARY_DIR}/bin/${com}.COM
-                  ${program}/main.cpp ${program}/${program}.cpp ${kit_checks_source})
+                  ${program}/main.cpp ${kit_${program}_sources} ${kit_checks_source})
   target_include_directories(dos_${program} PRIVATE ${program})
   list(APPEND KIT_DOS_PROGRAMS ${CMAKE_BINARY_DIR}/bin/${com}.COM)
 endforeach()

@@ -1,7 +1,8 @@
 # Writes OUT: TEMPLATE with the JavaScript file JS in place of
 # @VEQKIT_JS@, and the kit's patch and check files from KIT_DIR (if any)
 # in place of @VEQKIT_KIT@ as JSON of hex strings, so that the page is one
-# self-contained file.
+# self-contained file. KIT_NAMES: the kit's file names, joined by commas
+# (KIT_PATCH_NAMES of cmake/kit-files.cmake).
 file(READ "${TEMPLATE}" page)
 file(READ "${JS}" js)
 string(FIND "${js}" "</script" closes)
@@ -11,7 +12,8 @@ endif()
 set(kit "{")
 if(KIT_DIR)
   set(sep "")
-  foreach(f installa.dat installb.dat uninsta.dat uninstb.dat installa.sum installb.sum uninsta.sum uninstb.sum)
+  string(REPLACE "," ";" names "${KIT_NAMES}")
+  foreach(f ${names})
     file(READ "${KIT_DIR}/${f}" hex HEX)
     string(APPEND kit "${sep}\"${f}\":\"${hex}\"")
     set(sep ",")
