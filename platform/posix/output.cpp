@@ -205,9 +205,9 @@ int follow(const std::string &next, const struct stat &st, std::string &done, st
 // follow(); or to a descriptor of this process, written through where
 // it stands (invariant 5). Reads each link once: what they lead to is
 // checked afterwards against what the system finds by the user's name.
+// done starts as "" for an absolute name, else ".".
 int walk(const std::string &name, std::string &done, std::vector<std::string> &todo, Place &place, Walked &end)
 {
-    done = name[0] == '/' ? "" : ".";
     push_components(name, todo);
     struct stat st;
     for (int hops = 0;;) {
@@ -308,7 +308,7 @@ int place_of(const std::string &name, Place &place)
         return ENOENT;
     if (names_folder(name, "/")) // never made a file of its folder's name (invariant 5)
         return refuse(place, EISDIR, "names a folder, not a file; name a file in it");
-    std::string done;
+    std::string done = name[0] == '/' ? "" : ".";
     std::vector<std::string> todo;
     Walked end = Walked::name;
     if (int e = walk(name, done, todo, place, end); e != 0 || end == Walked::descriptor)
