@@ -15,9 +15,23 @@ set(KIT_DOS ON CACHE BOOL "Build the DOS programs")
 set(kit_dos_flags "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-stack-protector")
 # No unwind tables or thread-safe statics (DOS has neither exceptions
 # nor threads), and a section a function, so that the link keeps only
-# what is called; the kernel's asm/ headers after the 32-bit ones.
+# what is called.
 string(APPEND kit_dos_flags " -fno-asynchronous-unwind-tables -fno-threadsafe-statics -ffunction-sections")
-string(APPEND kit_dos_flags " -fdata-sections -idirafter /usr/include/x86_64-linux-gnu")
+string(APPEND kit_dos_flags " -fdata-sections")
+# The kernel's asm/ headers after the 32-bit ones: from the folder of
+# the host compiler's own search list that holds them (Debian keeps them
+# in the multiarch folder, /usr/include/x86_64-linux-gnu, which a 32-bit
+# target does not search); nothing to add where the list has none.
+execute_process(COMMAND clang -E -x c -v - INPUT_FILE /dev/null OUTPUT_QUIET ERROR_VARIABLE kit_search)
+string(REGEX REPLACE ".*#include <...> search starts here:\n(.*)End of search list.*" "\\1" kit_search "${kit_search}")
+string(REGEX REPLACE "[ \t]*\n[ \t]*" ";" kit_search "${kit_search}")
+foreach(dir ${kit_search})
+  string(STRIP "${dir}" dir)
+  if(dir AND EXISTS "${dir}/asm/types.h")
+    string(APPEND kit_dos_flags " -idirafter ${dir}")
+    break()
+  endif()
+endforeach()
 set(CMAKE_C_FLAGS_INIT "${kit_dos_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${kit_dos_flags}")
 # The smallest code: it shares one 64 KiB segment with the data and the
