@@ -4,7 +4,7 @@
 # it adds one for the archive the machine's apt already uses, only for
 # this download: the entry is taken out again, and apt's lists with it,
 # however the step ends. Run from the source folder.
-# Usage: tests/web/zlib-source.sh DIR
+# Usage: cmake/zlib-source.sh DIR
 set -euo pipefail
 . .ci/apt.sh
 zlib_src=$1
