@@ -1,10 +1,10 @@
 #include "patchfile.h"
 
+#include "checked.h"
 #include "console.h"
 #include "files.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 
 namespace patch {
@@ -193,6 +193,8 @@ struct Window {
     // refused: its error mark tells.)
     bool put()
     {
+        KIT_ASSERT(hi <= lo || (lo >= 0 && hi <= window_size),
+                   "the window bounds: what is written back lies in the window");
         auto n = static_cast<std::size_t>(hi - lo);
         bool ok = hi <= lo || (plat::seek_to(outp, base + lo) == 0 && std::fwrite(byte + lo, 1, n, outp) == n &&
                                !std::ferror(outp));
@@ -216,8 +218,11 @@ struct Window {
             }
             const std::int64_t at = pos - base;
             const auto n = static_cast<std::size_t>(std::min(end - pos, window_size - at));
+            KIT_ASSERT(at >= 0 && at + static_cast<std::int64_t>(n) <= window_size,
+                       "the window bounds: a block's part lies in the window in hand");
             std::size_t got = 0;
             const Loop r = fill(byte + at, n, got);
+            KIT_ASSERT(got <= n, "the window bounds: no more given than asked for");
             if (got > 0) {
                 lo = std::min(lo, at);
                 hi = std::max(hi, at + static_cast<std::int64_t>(got));
@@ -308,7 +313,7 @@ Loop blocks_in_order(std::FILE *inp, const Held &held, Window &w, const Order &o
         if (e.from + e.len > size)
             return Loop::changed; // a block the study did not count
         const std::int64_t base = window_of(e.offset) * window_size;
-        assert(e.offset + e.len <= base + window_size); // O1: each entry within its window
+        KIT_ASSERT(e.offset + e.len <= base + window_size, "O1, each entry within its window");
         if (w.base != base) {
             if (w.base >= 0 && !w.put())
                 return Loop::write_error;
@@ -423,7 +428,7 @@ bool index(std::FILE *inp, const Held &held, std::int64_t size, Order &o, std::i
         r = Loop::changed;
         return false;
     }
-    assert(o.entries.size() <= 2 * o.index_at_most); // O2
+    KIT_ASSERT(o.entries.size() <= 2 * o.index_at_most, "O2, a run of the index bounded");
     return true;
 }
 
@@ -498,12 +503,15 @@ Loop apply_image(std::FILE *inp, std::FILE *outp, std::int64_t size, Order &o)
     }
     if (at != size || counted != o.blocks)
         return Loop::changed;
+    // From here on the target is written: every header was as counted.
+    KIT_ASSERT(at == size && counted == o.blocks, "O3, nothing written before every header is read as counted");
     for (std::size_t w = 0; w < changed.size(); ++w) {
         const Changed &c = changed[w];
         if (c.hi <= c.lo)
             continue;
         const std::int64_t from = static_cast<std::int64_t>(w) * window_size + c.lo;
         const auto n = static_cast<std::size_t>(c.hi - c.lo);
+        KIT_ASSERT(from + static_cast<std::int64_t>(n) <= span, "O3, each write within the image");
         if (plat::seek_to(outp, o.low + from) != 0 || std::fwrite(image.data() + from, 1, n, outp) != n ||
             std::ferror(outp))
             return Loop::write_error;

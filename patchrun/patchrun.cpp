@@ -6,6 +6,7 @@
 
 #include "patchrun.h"
 
+#include "checked.h"
 #include "checkfile.h"
 #include "cmdline.h"
 #include "console.h"
@@ -363,6 +364,10 @@ struct Pair {
     std::FILE *inp = nullptr, *outp = nullptr;
     std::int64_t size = 0; // bytes of the patch file that may be applied
     patch::Order order;    // its blocks by offset
+    // For the checks: its patch file and target passed every check of
+    // the check file (P1); it was written, flushed, closed and, with a
+    // check file, read back (P4).
+    KIT_FOR_CHECKS(bool checked = false; bool finished = false;)
 };
 
 // Whether the target, of sum t, is what a run that stopped part way
@@ -527,7 +532,9 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::st
         return install_read_error;
     }
     State state;
-    return judge_target(kit, con, err, coint, *sums, t, p, state);
+    status = judge_target(kit, con, err, coint, *sums, t, p, state);
+    KIT_FOR_CHECKS(p.checked = status == install_ok;)
+    return status;
 }
 
 // The block loop over a studied patch file, its failure said. When
@@ -572,6 +579,7 @@ int apply_said(std::FILE *con, std::FILE *inp, std::FILE *outp, std::int64_t siz
 int apply_opened(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint, const patch::CheckFile *sums, Pair &p)
 {
     const char *target = target_file[coint], *name = kit.patch_file[coint];
+    KIT_ASSERT(!sums || p.checked, "P1, a pair with a check file applied only once checked");
     bool changed = false;
     const char *failed = name; // a read's file, unless the loop says the executable's
     int status = apply_said(con, p.inp, p.outp, p.size, p.order, name, target, &changed, &failed);
@@ -607,6 +615,7 @@ int apply_opened(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint,
         plat::say(err, why_changed, {kit.program, name, kit.program});
     else if (status == install_write_error || status == install_read_error)
         explain_io(err, kit.program, status == install_write_error ? target : failed, e);
+    KIT_FOR_CHECKS(p.finished = status == install_ok;)
     return status;
 }
 
@@ -685,6 +694,7 @@ int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *c
         // pair leaves the first executable untouched too.
         for (int coint = 0; coint < 2 && status == install_ok; ++coint)
             status = open_pair(kit, con, err, program_dir, coint, &sums[coint], p[coint]);
+        KIT_ASSERT(status != install_ok || (p[0].checked && p[1].checked), "P1, both pairs checked before a write");
         for (int coint = 0; coint < 2 && status == install_ok; ++coint)
             status = apply_opened(kit, con, err, coint, &sums[coint], p[coint]);
     } else {
@@ -695,6 +705,7 @@ int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *c
                 status = apply_opened(kit, con, err, coint, nullptr, p[coint]);
         }
     }
+    KIT_ASSERT(status != install_ok || (p[0].finished && p[1].finished), "P4, \"OK\" only once both are finished");
     for (Pair &pair : p)
         close_unused(pair);
     if (status == install_ok)

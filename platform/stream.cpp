@@ -1,11 +1,14 @@
 // Stream helpers that are the same on every host: the checked close, the
 // guard of a seek, and the test seam every opened stream goes through.
+#include "checked.h"
 #include "cmdline.h"
 #include "files.h"
 #include "host.h"
 #include "seam.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 namespace plat {
 
@@ -69,5 +72,13 @@ int close_checked(std::FILE *f)
     bad |= std::fclose(f) != 0;
     return bad ? -1 : 0;
 }
+
+#if defined(KIT_CHECKED)
+void invariant_failed(const char *what, const char *file, int line)
+{
+    std::fprintf(stderr, "%s:%d: invariant broken: %s\n", file, line, what);
+    std::abort();
+}
+#endif
 
 } // namespace plat

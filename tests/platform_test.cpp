@@ -1,4 +1,5 @@
 // The platform layer's decisions, apart from the calls that feed them.
+#include "checked.h"
 #include "cmdline.h"
 #include "console.h"
 #include "cp866.h"
@@ -72,6 +73,20 @@ TEST(NewFile, CommitAllRefusesMoreOutputsThanItCanPutBack)
 }
 
 // The names in messages: control characters escaped, all else kept.
+// The tests' builds check the invariants as they run: a broken one
+// stops the program at once, naming itself and its place, so that the
+// fault-injection tests would see it at whichever call they fail.
+TEST(Invariants, ABrokenOneStopsTheProgramWithItsName)
+{
+#if defined(KIT_CHECKED)
+    const int one = 1;
+    EXPECT_DEATH(KIT_ASSERT(one == 2, "P1, made up"), "invariant broken: P1, made up: one == 2");
+    KIT_ASSERT(one == 1, "P1, made up"); // a kept one costs nothing more
+#else
+    GTEST_SKIP() << "invariants are checked only in a build with KIT_CHECKED";
+#endif
+}
+
 TEST(Shown, EscapesControlCharactersInNames)
 {
     EXPECT_EQ(plat::shown("a\nb\tc\x1b[2J\x7f\\d.txt"), "a\\nb\\tc\\033[2J\\177\\d.txt");

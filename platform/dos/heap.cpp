@@ -1,5 +1,7 @@
 #include "runtime.h"
 
+#include "checked.h"
+
 #include <cstring>
 
 namespace dosrt {
@@ -58,6 +60,8 @@ void *Heap::take(std::size_t n)
                     len = want;
                 }
                 set(b, static_cast<std::uint32_t>(len | 1));
+                KIT_ASSERT(at + len <= size && (at + header) % 4 == 0 && len >= n + header,
+                           "H1, a block wholly inside the region, aligned, as large as asked");
                 return b + header;
             }
         }
@@ -71,6 +75,7 @@ void Heap::give(void *p)
     if (!p)
         return;
     unsigned char *b = static_cast<unsigned char *>(p) - header;
+    KIT_ASSERT(b >= base && b < base + size && (get(b) & 1), "H1, a block given back is a live one of the region");
     set(b, get(b) & ~std::uint32_t{1});
 }
 
