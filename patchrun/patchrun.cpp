@@ -658,6 +658,8 @@ int install_pair(std::FILE *con, std::FILE *inp, std::FILE *outp, const char *in
     return status != install_ok ? status : apply_said(con, inp, outp, size, order, inp_file, outp_file);
 }
 
+const char *target_words(TargetWords which) { return which == TargetWords::open ? open_failure : write_failure; }
+
 int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *const *builtin,
               const std::string &program_dir)
 {

@@ -87,6 +87,13 @@ int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *c
 int patch_check(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *const *builtin = nullptr,
                 const std::string &program_dir = {});
 
+// The run's words for an executable that cannot be opened to write
+// (open) or written (write), for a host that opens and writes the
+// executables itself, as the players' page does: code page 866, with %s
+// for the executable's name, as the run says them.
+enum class TargetWords { open, write };
+const char *target_words(TargetWords which);
+
 // The program: a lone --help, -h or /? prints the usage, --version the
 // version, touching no file, and --check makes the check-only run; any
 // other argument is refused with the usage; with none the patch run

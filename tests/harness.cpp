@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iconv.h>
+#include <map>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -53,6 +54,47 @@ Bytes encoded(const std::string &utf8, const std::string &charset)
 }
 
 Bytes cp866(const std::string &utf8) { return encoded(utf8, "CP866"); }
+
+std::string words_utf8(const std::string &name, std::initializer_list<std::string> names)
+{
+    static const std::map<std::string, std::string> table = [] {
+        std::map<std::string, std::string> t;
+        std::ifstream in(KIT_TEST_WORDS);
+        for (std::string line; std::getline(in, line);) {
+            std::size_t eq = line.find(" = ");
+            if (line.empty() || line[0] == '#' || eq == std::string::npos)
+                continue;
+            std::string text;
+            for (std::size_t i = eq + 3; i < line.size(); ++i) {
+                if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == 'n' || line[i + 1] == 'a')) {
+                    text += line[++i] == 'n' ? '\n' : '\a';
+                    continue;
+                }
+                text += line[i];
+            }
+            t[line.substr(0, eq)] = text;
+        }
+        return t;
+    }();
+    auto at = table.find(name);
+    if (at == table.end()) {
+        ADD_FAILURE() << name << " is not in " << KIT_TEST_WORDS;
+        return {};
+    }
+    std::string text = at->second;
+    auto next = names.begin();
+    for (std::size_t k = text.find("%s"); k != std::string::npos && next != names.end(); k = text.find("%s", k)) {
+        text.replace(k, 2, *next);
+        k += next->size();
+        ++next;
+    }
+    return text;
+}
+
+Bytes words(const std::string &name, std::initializer_list<std::string> names)
+{
+    return cp866(words_utf8(name, names));
+}
 
 std::vector<std::string> russian_man_pages(std::size_t max)
 {

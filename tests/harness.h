@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,13 @@ Bytes hex(const char *spaced);
 // The code page 866 bytes of a UTF-8 text, by the C library's iconv: an
 // encoder independent of the programs' own tables.
 Bytes cp866(const std::string &utf8);
+
+// The text named name in tests/words.txt (what the players' programs
+// say), each %s replaced by the next of names, in code page 866; a name
+// that the file lacks fails the test that asks.
+Bytes words(const std::string &name, std::initializer_list<std::string> names = {});
+// The same in UTF-8, as a UTF-8 terminal shows it.
+std::string words_utf8(const std::string &name, std::initializer_list<std::string> names = {});
 
 // The bytes of a UTF-8 text in charset ("WINDOWS-1251", "KOI8-R//TRANSLIT",
 // "UTF-16LE"), by iconv.

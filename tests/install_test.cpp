@@ -17,18 +17,16 @@ namespace {
 
 // The messages, written as the players read them; the harness encodes
 // them to code page 866 with the C library's iconv, not the program's own
-// strings.
-const Bytes banner = kit::cp866("Программа руссификации VEQ.\n");
-const Bytes hint = kit::cp866("\nПрограмму надо запускать из главной директории VEQ.\n");
-const Bytes success = kit::cp866("\nOK. Руссификация произведена.\n\nСмерть пришельцам!\n");
+// strings. The words that every test of the players' programs expects
+// come from tests/words.txt.
+const Bytes banner = kit::words("install.banner");
+const Bytes hint = kit::words("hint");
+const Bytes success = kit::words("install.success");
 
-Bytes open_failure(const char *path) { return kit::cp866("\nНе могу открыть файл " + std::string(path) + "\a\n"); }
-// As Part of the run's own words, byte for byte; what to do goes to
-// standard error (kit_list).
-Bytes missing_patch(const char *name)
-{
-    return kit::cp866("\nНе могу открыть файл " + std::string(name) + "\a\nКуда вы его дели?\n");
-}
+Bytes open_failure(const char *path) { return kit::words("open_failure", {path}); }
+// The run's own words, byte for byte; what to do goes to standard error
+// (kit_list).
+Bytes missing_patch(const char *name) { return kit::words("missing_patch", {name}); }
 const Bytes kit_list = kit::cp866("install: рядом с программой, в главной директории VEQ, должны лежать все файлы"
                                   " набора:\ninstalla.dat, installb.dat, installa.sum и installb.sum.\n");
 // Said first by a run on a kit without check files, built without them.
@@ -43,7 +41,7 @@ Bytes negative_offset(const char *name, const char *blk, const char *at)
     return kit::cp866("\nФайл " + std::string(name) + " испорчен: блок " + blk + " с байта " + at +
                       " имеет отрицательное смещение.\a\n");
 }
-Bytes write_failure(const char *name) { return kit::cp866("\nОшибка записи в файл " + std::string(name) + "\a\n"); }
+Bytes write_failure(const char *name) { return kit::words("write_failure", {name}); }
 // Why a target cannot be opened, on standard error.
 Bytes why(const char *path, const char *reason)
 {
@@ -515,12 +513,10 @@ TEST(Install, Utf8TerminalShowsReadableRussian)
             EXPECT_NE(shown.find(words), Bytes::npos) << words;
         return;
     }
-    const Bytes readable = "Программа руссификации VEQ.\n"
-                           "install: Контрольных файлов нет: файлы набора и версия игры не проверены.\n"
-                           "\nНе могу открыть файл veq2exe\\tactical.exe\a\n"
-                           "\nПрограмму надо запускать из главной директории VEQ.\n"
-                           "install: veq2exe\\tactical.exe: " +
-                           Bytes(absent) + "\n";
+    const Bytes readable = kit::words_utf8("install.banner") +
+                           "install: Контрольных файлов нет: файлы набора и версия игры не проверены.\n" +
+                           kit::words_utf8("open_failure", {"veq2exe\\tactical.exe"}) + kit::words_utf8("hint") +
+                           "install: veq2exe\\tactical.exe: " + Bytes(absent) + "\n";
     EXPECT_EQ(shown, readable);
     // Told by the variables alone, whether or not the C library has the
     // locale they name.
@@ -540,8 +536,8 @@ TEST(Install, Utf8TerminalShowsReadableRussian)
     EXPECT_EQ(kit::run_on_terminal(kit::program("install"), g.path, "C"), readable);
     kit::Run r =
         kit::run("/bin/sh", {"-c", "unset LC_ALL LC_CTYPE LANG; exec \"$0\" | cat", kit::program("install")}, g.path);
-    EXPECT_EQ(r.out, "Программа руссификации VEQ.\n\nНе могу открыть файл veq2exe\\tactical.exe\a\n"
-                     "\nПрограмму надо запускать из главной директории VEQ.\n")
+    EXPECT_EQ(r.out, kit::words_utf8("install.banner") + kit::words_utf8("open_failure", {"veq2exe\\tactical.exe"}) +
+                         kit::words_utf8("hint"))
         << "a pipe, with no locale at all";
 }
 

@@ -30,10 +30,10 @@ const Bytes t1 = "MZ Mission briefing: ALIEN SHIPS AHEAD" + Bytes(300, '\x90');
 const Bytes w0 = "MZ Star map: SOL SYSTEM" + Bytes(100, '\xCC');
 const Bytes w1 = "MZ Star map: SUN SECTOR" + Bytes(100, '\xCC');
 
-const Bytes install_banner = kit::cp866("Программа руссификации VEQ.\n");
-const Bytes installed = kit::cp866("\nOK. Руссификация произведена.\n\nСмерть пришельцам!\n");
-const Bytes uninstall_banner = kit::cp866("Программа отмены русификации VEQ.\n");
-const Bytes uninstalled = kit::cp866("\nOK. Русификация отменена.\n");
+const Bytes install_banner = kit::words("install.banner");
+const Bytes installed = kit::words("install.success");
+const Bytes uninstall_banner = kit::words("uninstall.banner");
+const Bytes uninstalled = kit::words("uninstall.success");
 
 Bytes sum_mismatch(const std::string &name, std::size_t size, std::size_t kit_size)
 {
@@ -59,10 +59,7 @@ Bytes other_content(const std::string &name, std::size_t size)
                       " байт, как и надо,\a\nно содержимое другое. Ничего не изменено.\n");
 }
 // As the Part has it; the kit's list goes to standard error.
-Bytes missing(const std::string &name)
-{
-    return kit::cp866("\nНе могу открыть файл " + name + "\a\nКуда вы его дели?\n");
-}
+Bytes missing(const std::string &name) { return kit::words("missing_patch", {name}); }
 
 // A game directory with the whole players' kit in it, made by mkpatch.
 struct Game : kit::Scratch {
@@ -400,7 +397,7 @@ TEST(OneRunAtATime, ASecondRunWaitsThenRefusesUntouched)
                 EXPECT_EQ(r.out, banner + another_run);
                 EXPECT_EQ(r.err, "");
             } else {
-                EXPECT_EQ(r.out, banner + kit::cp866("\nНе могу открыть файл veq2exe\\tactical.exe\a\n"));
+                EXPECT_EQ(r.out, banner + kit::words("open_failure", {"veq2exe\\tactical.exe"}));
                 EXPECT_EQ(r.err, kit::cp866(std::string(program) +
                                             ": veq2exe\\tactical.exe: файл заблокирован другой программой: " +
                                             c.holder + " (процесс " + std::to_string(holder) + "). Закройте её и" +

@@ -4,6 +4,7 @@
 #include "console.h"
 #include "install.h"
 #include "memory.h"
+#include "patchrun.h"
 #include "uninstall.h"
 
 #include <cstdio>
@@ -46,6 +47,18 @@ int vk_check(const char *folder, int undo) { return in_folder(folder, undo, patc
 // zlib's crc32 over n bytes at p, for the sums the page shows: the
 // page's own loop took seconds on 100 MiB.
 unsigned vk_crc32(unsigned crc, const unsigned char *p, unsigned n) { return static_cast<unsigned>(crc32(crc, p, n)); }
+
+// install's own words for an executable named name that the page could
+// not open to write (which 0) or write (which 1), in UTF-8.
+const char *vk_words(int which, const char *name)
+{
+    static std::string said;
+    std::string t = plat::cp866_to_utf8(target_words(which == 0 ? TargetWords::open : TargetWords::write));
+    if (std::size_t at = t.find("%s"); at != std::string::npos)
+        t.replace(at, 2, name);
+    said = t;
+    return said.c_str();
+}
 
 const char *vk_messages() { return messages.c_str(); }
 const char *vk_causes() { return causes.c_str(); }

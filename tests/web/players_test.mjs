@@ -16,6 +16,14 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const [pagePath, kitGame, binDir, shots] = process.argv.slice(2);
+// What install and uninstall say, from the tests' own list (tests/words.txt,
+// which the C++ tests read too), as the page shows it: no bell, no
+// surrounding line ends.
+const wordList = Object.fromEntries(readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../words.txt'), 'utf8')
+  .split('\n').filter((l) => l && !l.startsWith('#') && l.includes(' = '))
+  .map((l) => [l.slice(0, l.indexOf(' = ')), l.slice(l.indexOf(' = ') + 3)]));
+const words = (name, ...names) => names.reduce((t, n) => t.replace('%s', n), wordList[name])
+  .replace(/\\n/g, '\n').replace(/\\a/g, '').trim();
 const bin = resolve(binDir);
 const html = readFileSync(pagePath);
 const server = createServer((req, res) => {
@@ -74,7 +82,7 @@ const byDownload = async (button, t, w, names = ['tactical.exe', 'worldmap.exe']
 const got = (await byDownload('#install-files', t0, w0)).map((d) => d.bytes);
 const installed = native('install', t0, w0);
 expect('install by download gives install\'s bytes', got[0].equals(installed.t) && got[1].equals(installed.w));
-expect('the outcome is install\'s', (await page.textContent('#outcome')).includes('OK. Руссификация произведена.'));
+expect('the outcome is install\'s', (await page.textContent('#outcome')).includes(words('install.success')));
 {
   // Both files' sizes and CRC-32s, before and after, and the kit's.
   const crc = (b) => {
@@ -123,7 +131,7 @@ expect('install in the folder gives install\'s bytes: ' + text, t.equals(install
 text = await outcome('#uninstall-folder');
 [t, w] = await fromFolder();
 expect('uninstall in the folder gives back the game: ' + text, t.equals(t0) && w.equals(w0));
-expect('the outcome is uninstall\'s', text.includes('OK. Русификация отменена.'));
+expect('the outcome is uninstall\'s', text.includes(words('uninstall.success')));
 const other = Buffer.concat([w0, Buffer.from('x')]);
 await toFolder(t0, other);
 text = await outcome('#install-folder');
@@ -149,7 +157,7 @@ for (const name of ['NoModificationAllowedError', 'NotAllowedError']) {
   text = await outcome('#install-folder');
   [t, w] = await fromFolder();
   expect(`a worldmap.exe that cannot be written (${name}) leaves both as they were`, t.equals(t0) && w.equals(w0));
-  expect('the outcome names it: ' + text, text.includes('Не могу открыть файл veqexe\\worldmap.exe'));
+  expect('the outcome names it: ' + text, text.includes(words('open_failure', 'veqexe\\worldmap.exe')));
   expect('and does not say done: ' + text, !text.includes('Готово'));
   await page.evaluate(() => window.restoreWritable());
 }
@@ -185,7 +193,7 @@ for (const [when, said] of faults) {
   await page.evaluate(() => window.restoreWritable());
   [t, w] = await fromFolder();
   expect(`a second file that fails at its ${when} leaves both as they were: ${text}`, t.equals(t0) && w.equals(w0));
-  expect('and says so: ' + text, text.includes('Ошибка записи в файл veqexe\\worldmap.exe') && text.includes(said) &&
+  expect('and says so: ' + text, text.includes(words('write_failure', 'veqexe\\worldmap.exe')) && text.includes(said) &&
          !text.includes('Готово'));
 }
 
