@@ -295,12 +295,12 @@ TEST(Names, OfAFolderAreNoOutputAndOfADescriptorAreWrittenThroughIt)
         kit::Scratch d;
         kit::write_file(d / "in.txt", "текст\n");
         kit::write_file(d / "out.dat", "old");
-        struct stat before {};
+        struct stat before = {};
         ASSERT_EQ(stat((d / "out.dat").c_str(), &before), 0);
         kit::Run r =
             kit::run("/bin/sh", {"-c", "exec \"$0\" in.txt \"$1\" 5>out.dat", kit::program("mktext"), name}, d.path);
         EXPECT_EQ(r.status, 0) << r.err;
-        struct stat after {};
+        struct stat after = {};
         ASSERT_EQ(stat((d / "out.dat").c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino) << "written through the descriptor, not replaced";
         EXPECT_EQ(kit::read_file(d / "out.dat"), "ntrcn \n");

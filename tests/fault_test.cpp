@@ -357,8 +357,8 @@ void stopped_runs_are_finished(bool checked, std::int32_t ff)
         kit::Scratch g;
         game(g);
         Captured first, next;
-        with_faults(
-            g.path, k, [&] { install_run(first.f); }, true);
+        auto first_run = [&] { install_run(first.f); };
+        with_faults(g.path, k, first_run, true);
         int status = -1;
         with_faults(g.path, 0, [&] { status = install_run(next.f); });
         EXPECT_EQ(status, 0) << next.text();
@@ -435,6 +435,9 @@ TEST(FaultInjection, MkpatchFailsSafelyAtEveryCall)
     Bytes orig(200000, 'o'), mod = orig;
     for (std::size_t i = 0; i < mod.size(); i += 997)
         mod[i] = 'm';
+    auto output_named = [](int nth) {
+        return std::array{"p.dat", "u.dat", "p.sum", "u.sum"}.at(static_cast<std::size_t>(nth));
+    };
     fails_safely_at_every_call(
         mkpatch_run, {"mkpatch", "orig.bin", "mod.bin", "p.dat", "u.dat"},
         [&](kit::Scratch &d) {
@@ -442,11 +445,7 @@ TEST(FaultInjection, MkpatchFailsSafelyAtEveryCall)
             kit::write_file(d / "mod.bin", mod);
             kit::write_file(d / "p.dat", "old patch");
         },
-        [](kit::Scratch &d) { ASSERT_NE(kit::read_file(d / "p.dat"), "old patch"); },
-        [](int nth) {
-            return std::array{"p.dat", "u.dat", "p.sum", "u.sum"}.at(static_cast<std::size_t>(nth));
-        },
-        on_err("mkpatch"));
+        [](kit::Scratch &d) { ASSERT_NE(kit::read_file(d / "p.dat"), "old patch"); }, output_named, on_err("mkpatch"));
 }
 
 TEST(FaultInjection, MktextFailsSafelyAtEveryCall)

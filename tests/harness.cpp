@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <signal.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,6 +217,41 @@ static Bytes from_text_stream(const Bytes &raw)
     return text;
 }
 
+// Under Wine, what Wine itself says on standard error (its missing
+// runtime folder, its fixme and err channels) is not the program's:
+// those lines are left out of what the tests compare.
+static Bytes without_wine_words(const Bytes &err)
+{
+    Bytes kept;
+    for (std::size_t at = 0; at < err.size();) {
+        std::size_t end = err.find('\n', at);
+        end = end == Bytes::npos ? err.size() : end + 1;
+        const Bytes line = err.substr(at, end - at);
+        const bool channel =
+            line.size() > 5 && line[4] == ':' &&
+            std::all_of(line.begin(), line.begin() + 4, [](char c) { return std::isxdigit(c) != 0; }) &&
+            (line.compare(5, 6, "fixme:") == 0 || line.compare(5, 4, "err:") == 0 || line.compare(5, 5, "warn:") == 0);
+        if (!channel && line.rfind("error: XDG_RUNTIME_DIR", 0) != 0)
+            kept += line;
+        at = end;
+    }
+    return kept;
+}
+
+// Wine wants a runtime folder of this user's alone; one of the tests'
+// own where the environment has none.
+static void wine_runtime_folder()
+{
+    if (!env("XDG_RUNTIME_DIR").empty())
+        return;
+    const char *tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/veqkit-wine-runtime-" + std::to_string(getuid());
+    struct stat st;
+    if ((mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) && lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == getuid() && (st.st_mode & 077) == 0)
+        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+}
+
 namespace {
 
 Run run_once(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd,
@@ -241,6 +278,8 @@ Run run_once(const std::string &prog, const std::vector<std::string> &args, cons
         // compare: a locale that names the code page gives them anywhere.
         if (!foreign())
             setenv("LC_ALL", "ru_RU.CP866", 1);
+        else
+            wine_runtime_folder();
         exec(cmd);
     }
     close(in[0]);
@@ -256,6 +295,8 @@ Run run_once(const std::string &prog, const std::vector<std::string> &args, cons
     r.status = exit_status(pid);
     r.out = read_file(out);
     r.err = read_file(err);
+    if (foreign())
+        r.err = without_wine_words(r.err);
     return r;
 }
 

@@ -89,6 +89,8 @@ enum class Conv { done, read_error, write_error };
 
 // What the rules read from: a text as bytes, with the positions of the
 // warnings.
+// clang-format off: the releases of clang-format lay a requires
+// expression out each their own way.
 template <class In>
 concept ByteSource = requires(In &in, const In &cin, Tally &t, std::uint64_t n)
 {
@@ -117,6 +119,7 @@ concept ByteSource = requires(In &in, const In &cin, Tally &t, std::uint64_t n)
         in.end_replay
         } -> std::convertible_to<bool>;
 };
+// clang-format on
 
 // A code page 866 file, read a block at a time into buf (cap bytes);
 // positions count bytes, lines end at LF. coded holds cap bytes more, for

@@ -137,7 +137,7 @@ std::string fresh_name()
 {
     static unsigned long long state = 0;
     if (state == 0) {
-        struct timespec t {};
+        struct timespec t = {};
         clock_gettime(CLOCK_REALTIME, &t);
         state = static_cast<unsigned long long>(t.tv_nsec) ^ (static_cast<unsigned long long>(t.tv_sec) << 20) ^
                 (static_cast<unsigned long long>(getpid()) << 40);
@@ -744,7 +744,7 @@ void catch_signals(void (*handler)(int))
         if (sig >= NSIG || sigaction(sig, nullptr, &old) != 0 ||
             (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN))
             continue;
-        struct sigaction sa {};
+        struct sigaction sa = {};
         sa.sa_handler = handler;
         // The handler runs to its end: no other ending signal cuts its
         // clean-up short.
