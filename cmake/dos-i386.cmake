@@ -1,9 +1,9 @@
 # DOS: 16-bit real-mode .COM programs for a 386 or later, compiled by
-# Debian's clang as freestanding code (-m16: 32-bit instructions with
-# prefixes, which every DOS machine that ran the game and every emulator
-# runs), linked by ld.lld and copied out of the ELF as a flat binary.
-# The C and C++ headers are the 32-bit ones of libc6-dev-i386 and
-# lib32stdc++-12-dev; no library of theirs is linked.
+# clang (-m16: 32-bit instructions with prefixes, which every DOS machine
+# that ran the game and every emulator runs), linked by ld.lld and copied
+# out of the ELF as a flat binary. The C and C++ headers are the 32-bit
+# ones that g++-multilib brings (libstdc++ 12 on Debian 12, 14 on 13); no
+# library of theirs is linked.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 set(CMAKE_C_COMPILER clang)
@@ -12,7 +12,10 @@ set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(KIT_DOS ON CACHE BOOL "Build the DOS programs")
 
-set(kit_dos_flags "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-stack-protector")
+# Hosted C++ (libstdc++ 14 keeps <string> from freestanding builds), but
+# no call taken for a built-in one (-fno-builtin, as -ffreestanding
+# would): the C library is platform/dos's own.
+set(kit_dos_flags "-m16 -march=i386 -fno-builtin -fno-exceptions -fno-rtti -fno-pic -fno-stack-protector")
 # No unwind tables or thread-safe statics (DOS has neither exceptions
 # nor threads), and a section a function, so that the link keeps only
 # what is called.

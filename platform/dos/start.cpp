@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-// The program's main: an ordinary function in a freestanding build.
+// The program's main, which only this start calls.
 int main(int argc, char **argv);
 
 namespace dosrt {
@@ -170,7 +170,11 @@ extern "C" void dos_start()
     find_program_path();
     args[0] = program[0] ? program : const_cast<char *>("INSTALL");
     int argc = split_command_line();
+    // This is the C runtime's start, whose work is to call main, once.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wmain"
     int status = main(argc, args);
+#pragma clang diagnostic pop
     std::fflush(stdout);
     leave(status);
 }
