@@ -65,6 +65,33 @@ endif()
 # The team runs install on a scratch copy of the game.
 kit_install_programs(${KIT_TEAM} team install_prog ${KIT_TEAM_PROGRAMS})
 install(FILES ${CMAKE_BINARY_DIR}/kit-docs/team.txt DESTINATION ${KIT_TEAM} RENAME README.txt COMPONENT team)
+# The manual pages as text, for a system without man: made by mandoc
+# when the kits are built.
+find_program(KIT_MANDOC mandoc)
+set(kit_text_pages "")
+foreach(page install ${KIT_TEAM_PROGRAMS})
+  set(text ${CMAKE_BINARY_DIR}/kit-docs/man/${page}.txt)
+  if(KIT_MANDOC)
+    add_custom_command(OUTPUT ${text}
+      COMMAND ${CMAKE_COMMAND} -DMANDOC=${KIT_MANDOC} -DPAGE=${CMAKE_SOURCE_DIR}/man/${page}.1 -DOUT=${text}
+        -DNEWLINES=${KIT_NEWLINES} -P ${CMAKE_SOURCE_DIR}/cmake/text-page.cmake
+      DEPENDS ${CMAKE_SOURCE_DIR}/man/${page}.1 ${CMAKE_SOURCE_DIR}/cmake/text-page.cmake)
+  else()
+    add_custom_command(OUTPUT ${text}
+      COMMAND ${CMAKE_COMMAND} -E echo "The team's kit carries the manual pages as text: apt-get install mandoc"
+      COMMAND ${CMAKE_COMMAND} -E false)
+  endif()
+  list(APPEND kit_text_pages ${text})
+endforeach()
+add_custom_target(kit_text_pages DEPENDS ${kit_text_pages})
+install(FILES ${kit_text_pages} DESTINATION ${KIT_TEAM}/man COMPONENT team OPTIONAL)
+
+# The team's tools as a Debian package too, on Linux.
+set(kit_deb_command "")
+set(kit_deb_depends "")
+if(NOT WIN32 AND "team" IN_LIST KIT_COMPONENTS)
+  include(cmake/deb.cmake)
+endif()
 
 set(CPACK_PACKAGE_NAME veqkit)
 set(CPACK_PACKAGE_VENDOR "VEQ Russian localisation team")
@@ -90,8 +117,9 @@ include(CPack)
 if(CMAKE_BUILD_TYPE STREQUAL "Release")
   add_custom_target(kits
     COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
+    ${kit_deb_command}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/kits/_CPack_Packages
-    DEPENDS ${KIT_PROGRAMS}
+    DEPENDS ${KIT_PROGRAMS} ${kit_deb_depends} kit_text_pages
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     COMMENT "Checking the patch files and building the release kits")
 else()

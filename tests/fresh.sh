@@ -5,11 +5,16 @@
 # README's quick start and test command as written, in a clone of this
 # repository. Mounts /proc, /dev, /dev/pts and /sys itself, and leaves
 # nothing mounted however it ends. Needs root. Run from the source folder.
-# Usage: tests/fresh.sh [SUITE]
+# With DEB, the team's Debian package too, as a Debian user takes it: apt
+# installs it, mktext runs, man shows its page, bash completes it, and
+# apt-get remove leaves none of its files behind.
+# Usage: tests/fresh.sh [SUITE] [DEB]
 set -euo pipefail
 root=$PWD
 . .ci/apt.sh
 suite=${1:-bookworm}
+deb=${2:-}
+[ -z "$deb" ] || [ -f "$deb" ] || { echo "fresh: no package $deb" >&2; exit 1; }
 base=$root/build/fresh
 fs=$base/$suite
 archive=$(apt_archive)
@@ -66,6 +71,22 @@ done < <(awk '/^```/ { if (!in_block) { in_block = 1; plain = ($0 == "```"); nex
                in_block && plain' <<<"$section")
 grep -q '100% tests passed' "$base/steps.log" || fail "the test command did not pass every test"
 end=$(date +%s)
+if [ -n "$deb" ]; then
+    cp "$deb" "$fs/tmp/"
+    name=$(basename "$deb")
+    in_root apt-get install -y -qq "/tmp/$name" man-db bash-completion >"$base/deb.log" 2>&1 ||
+        fail "apt-get install ./$name: $(tail -3 "$base/deb.log")"
+    files=$(in_root dpkg -L veqkit-team | while read -r f; do [ -f "$fs$f" ] && echo "$f"; done)
+    in_root mktext --version | grep -q '^mktext (veqkit) ' || fail "the package's mktext does not run"
+    in_root env MANWIDTH=80 man -P cat mktext 2>/dev/null | grep -q 'convert a Russian text' ||
+        fail "man mktext does not show the package's page"
+    in_root bash -c '. /usr/share/bash-completion/bash_completion; _completion_loader mktext;
+        COMP_WORDS=(mktext --from koi); COMP_CWORD=2; "$(complete -p mktext | sed "s/.*-F \([^ ]*\) .*/\1/")"
+        [ "${COMPREPLY[*]}" = koi8-r ]' || fail "bash does not complete mktext --from from the package"
+    in_root apt-get remove -y -qq veqkit-team >>"$base/deb.log" 2>&1 || fail "apt-get remove veqkit-team failed"
+    for f in $files /usr/share/doc/veqkit-team; do [ ! -e "$fs$f" ] || fail "apt-get remove left $f behind"; done
+    echo "fresh: $suite: $name installs, runs, shows its page, completes, and is removed without a trace"
+fi
 leave
 trap - EXIT
 findmnt -rn -o TARGET | grep -qF "$fs" && fail "something is still mounted under $fs"

@@ -76,7 +76,8 @@ unpack() {
     tk=$(echo "$work/$into"/veqkit-team-*)
     local want_p="./README.txt ./install$exe ./installa.dat ./installa.sum ./installb.dat ./installb.sum"
     want_p+=" ./uninsta.dat ./uninsta.sum ./uninstall$exe ./uninstb.dat ./uninstb.sum "
-    local want_t="./README.txt ./install$exe ./mkpatch$exe ./mktext$exe ./txtconv$exe "
+    local want_t="./README.txt ./install$exe ./man/install.txt ./man/mkpatch.txt ./man/mktext.txt ./man/txtconv.txt"
+    want_t+=" ./mkpatch$exe ./mktext$exe ./txtconv$exe "
     [ "$(cd "$pk" && find . -type f | LC_ALL=C sort | tr '\n' ' ')" = "$want_p" ] ||
         fail "$into players' kit holds: $(cd "$pk" && find . -type f | LC_ALL=C sort)"
     [ "$(cd "$tk" && find . -type f | LC_ALL=C sort | tr '\n' ' ')" = "$want_t" ] ||
@@ -100,6 +101,23 @@ check_linux() {
         if readelf -S "$prog" | has -E '\.symtab|\.debug'; then fail "$prog is not stripped"; fi
     done
     echo "kits: the Linux programs are static and stripped"
+    # The team's Debian package: what it holds, and lintian's word on it.
+    local deb
+    deb=$(echo "$root"/build/release/kits/veqkit-team_*_amd64.deb)
+    [ -f "$deb" ] || fail "no Debian package of the team's tools"
+    for f in usr/bin/txtconv usr/bin/mktext usr/bin/mkpatch usr/share/man/man1/mktext.1.gz \
+        usr/share/bash-completion/completions/mktext usr/share/doc/veqkit-team/copyright; do
+        dpkg-deb -c "$deb" | has -F "./$f" || fail "the package lacks $f"
+    done
+    if dpkg-deb -c "$deb" | has -E 'usr/bin/(un)?install'; then fail "the package holds the players' programs"; fi
+    [ -z "$(dpkg-deb -f "$deb" Depends)" ] || fail "the package depends on: $(dpkg-deb -f "$deb" Depends)"
+    if command -v lintian >/dev/null; then
+        lintian --fail-on error,warning "$deb" >"$work/lintian" 2>&1 || fail "lintian: $(cat "$work/lintian")"
+        echo "kits: the team's package is whole, and lintian finds no error or warning"
+    else
+        echo "kits: SKIPPED lintian on the team's package: apt-get install lintian"
+    fi
+    grep -q 'convert a Russian text' "$tk/man/mktext.txt" || fail "the team's kit lacks mktext's page as text"
 
     # A game directory as a player has it: the game and the kit, and
     # nothing else at all: no /lib, no /usr, no shell.
