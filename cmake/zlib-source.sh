@@ -1,5 +1,5 @@
 #!/bin/bash
-# Unpacks Debian's own zlib source into DIR, for the web build's CRC-32
+# Unpacks Debian's own zlib source (its upstream tarball) into DIR, for the web build's CRC-32
 # (the browser has no zlib). As root, with no deb-src entry of its own,
 # it adds one for the archive the machine's apt already uses, only for
 # this download: the entry is taken out again, and apt's lists with it,
@@ -27,8 +27,14 @@ mkdir -p "$zlib_src.tmp"
         apt-get update -qq
     fi
     cd "$zlib_src.tmp"
-    apt-get source -qq --download-only zlib >/dev/null
-    tar xf zlib_*.orig.tar.*
+    # Only the upstream tarball, by apt's own download method, checked by
+    # the hash the archive gives: a mirror that has not yet the newest
+    # Debian revision's files still has the tarball they share.
+    orig=$(apt-get source --print-uris -qq zlib | grep "\.orig\.tar\." | head -1)
+    [ -n "$orig" ] || { echo "apt names no zlib source tarball; pass KIT_ZLIB_SOURCE" >&2; exit 1; }
+    read -r uri name _ hash <<<"$orig"
+    /usr/lib/apt/apt-helper -qq download-file "${uri//\'/}" "$name" "$hash" >/dev/null
+    tar xf "$name"
 )
 mv "$(ls -d "$zlib_src.tmp"/zlib-*/ | head -1)" "$zlib_src"
 rm -rf "$zlib_src.tmp"
