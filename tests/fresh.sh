@@ -7,13 +7,16 @@
 # nothing mounted however it ends. Needs root. Run from the source folder.
 # With DEB, the team's Debian package too, as a Debian user takes it: apt
 # installs it, mktext runs, man shows its page, bash completes it, and
-# apt-get remove leaves none of its files behind.
-# Usage: tests/fresh.sh [SUITE] [DEB]
+# apt-get remove leaves none of its files behind. With guides, then each
+# block of docs/build.md that says "# then as yourself" as written: the
+# lines before it as root, the rest as the newcomer, in the clone.
+# Usage: tests/fresh.sh [SUITE] [DEB] [guides]
 set -euo pipefail
 root=$PWD
 . .ci/apt.sh
 suite=${1:-bookworm}
 deb=${2:-}
+guides=${3:-}
 [ -z "$deb" ] || [ -f "$deb" ] || { echo "fresh: no package $deb" >&2; exit 1; }
 base=$root/build/fresh
 fs=$base/$suite
@@ -86,6 +89,27 @@ if [ -n "$deb" ]; then
     in_root apt-get remove -y -qq veqkit-team >>"$base/deb.log" 2>&1 || fail "apt-get remove veqkit-team failed"
     for f in $files /usr/share/doc/veqkit-team; do [ ! -e "$fs$f" ] || fail "apt-get remove left $f behind"; done
     echo "fresh: $suite: $name installs, runs, shows its page, completes, and is removed without a trace"
+fi
+if [ "$guides" = guides ]; then
+    # Chromium wants shared memory of its own.
+    mount -t tmpfs shm "$fs/dev/shm" && mounted+=("$fs/dev/shm")
+    trap leave EXIT
+    count=0
+    while IFS= read -r -d '' block; do
+        count=$((count + 1))
+        as_root=$(sed '/^# then as yourself/,$d' <<<"$block" | grep -v '^#' | sed '/^$/d')
+        as_user=$(sed -n '/^# then as yourself/,$p' <<<"$block" | grep -v '^#' | sed '/^$/d')
+        printf '%s\n' "$as_root" >"$fs/root/guide.sh"
+        printf '%s\n' "$as_user" >"$fs/home/newcomer/guide.sh"
+        in_root /bin/bash -c 'cd /home/newcomer/veqkit && set -e -o pipefail && . /root/guide.sh' >"$base/guide-$count.log" 2>&1 ||
+            fail "docs/build.md's block $count, as root: $(tail -5 "$base/guide-$count.log")"
+        chroot --userspec=newcomer:newcomer "$fs" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/home/newcomer LANG=C.UTF-8 \
+            /bin/bash -c 'cd ~/veqkit && set -e -o pipefail && . ~/guide.sh' >>"$base/guide-$count.log" 2>&1 ||
+            fail "docs/build.md's block $count, as the newcomer: $(tail -20 "$base/guide-$count.log")"
+        echo "fresh: $suite: docs/build.md's block $count ran as written: $(head -c 200 <<<"$as_user" | head -1)"
+    done < <(awk '/^```sh/ {on = 1; b = ""; next} /^```/ && on {on = 0; if (b ~ /# then as yourself/) printf "%s%c", b, 0; next}
+                  on {b = b $0 "\n"}' docs/build.md)
+    [ "$count" -gt 0 ] || fail "docs/build.md has no block to run"
 fi
 leave
 trap - EXIT
