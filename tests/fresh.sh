@@ -57,6 +57,13 @@ in_root() { chroot "$fs" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME
 in_root apt-get update -qq
 # shellcheck disable=SC2086 # the README's list, word by word
 in_root apt-get install $packages >"$base/apt.log" 2>&1 || fail "the README's packages: $(tail -3 "$base/apt.log")"
+# The machine's own certificate authorities, which its network may need
+# (a proxy of its own, for npm's registry): the root trusts what the
+# machine trusts, as it takes the machine's archive.
+if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
+    cp /usr/local/share/ca-certificates/*.crt "$fs/usr/local/share/ca-certificates/"
+    in_root update-ca-certificates >/dev/null 2>&1 || fail "update-ca-certificates failed in the root"
+fi
 in_root useradd -m newcomer
 git clone -q "$root" "$fs/home/newcomer/veqkit"
 in_root chown -R newcomer:newcomer /home/newcomer/veqkit
