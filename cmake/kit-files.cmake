@@ -35,7 +35,15 @@ foreach(program install uninstall)
   set(texts "")
   foreach(sum ${pair})
     if(KIT_PATCHES)
-      file(READ "${KIT_PATCH_DIR}/${sum}" text HEX)
+      file(READ "${KIT_PATCH_DIR}/${sum}" text)
+      if(KIT_DOS AND text MATCHES "^veqkit-check 2")
+        # The DOS programs compare CRC-32s alone, and their one segment
+        # has no room for digests they would not read: each line's last
+        # field goes.
+        string(REGEX REPLACE "( [0-9a-fA-F]+) [0-9a-fA-F]+(\r?\n)" "\\1\\2" text "${text}")
+        string(REPLACE "veqkit-check 2" "veqkit-check 1" text "${text}")
+      endif()
+      string(HEX "${text}" text)
       string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" text "${text}")
       list(APPEND texts "\"${text}\"")
       set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${KIT_PATCH_DIR}/${sum}")

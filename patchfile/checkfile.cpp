@@ -78,10 +78,60 @@ bool can_fold()
 
 } // namespace
 
+#if !defined(KIT_SMALL_MEMORY)
+Hashing::Hashing()
+{
+#if !defined(KIT_SODIUM_PART)
+    static const int ready = sodium_init(); // the fastest BLAKE2b the processor runs
+    (void)ready;
+#endif
+    crypto_generichash_init(&state, nullptr, 0, digest_size);
+}
+#endif
+
+bool Sum::has_digest() const { return !plat::small_memory && (!from_check_file || digest_known); }
+
+Digest Sum::digest_of() const
+{
+    Digest d = digest;
+#if !defined(KIT_SMALL_MEMORY)
+    if (!from_check_file) {
+        crypto_generichash_state copy = hashing.state;
+        crypto_generichash_final(&copy, d.data(), d.size());
+    }
+#endif
+    return d;
+}
+
+bool Sum::operator==(const Sum &o) const
+{
+    return size == o.size && crc == o.crc && (!has_digest() || !o.has_digest() || digest_of() == o.digest_of());
+}
+
+#if !defined(KIT_SMALL_MEMORY)
+bool forged(const Sum &a, const Sum &b) { return a.size == b.size && a.crc == b.crc && !(a == b); }
+#endif
+
+#if !defined(KIT_SMALL_MEMORY)
+std::string hex(const Digest &d)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : d) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+#endif
+
 void add(Sum &s, const unsigned char *bytes, std::size_t n)
 {
     s.size += n;
     plat::progressed(n);
+#if !defined(KIT_SMALL_MEMORY)
+    crypto_generichash_update(&s.hashing.state, bytes, n);
+#endif
 #if KIT_CRC_FOLD
     if (n >= 64 && can_fold()) {
         std::size_t part = n & ~std::size_t{15};
@@ -116,44 +166,78 @@ bool sum_of(std::FILE *f, Sum &s)
 
 namespace {
 
-const char magic[] = "veqkit-check 1";
+const char magic1[] = "veqkit-check 1";
+const char magic2[] = "veqkit-check 2";
 const char *const names[3] = {"patch", "before", "after"};
 
 void line(std::string &out, const char *name, const Sum &s)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s %" PRIu64 " %08" PRIx32 "\n", name, s.size, s.crc);
+    std::snprintf(buf, sizeof buf, "%s %" PRIu64 " %08" PRIx32, name, s.size, s.crc);
     out += buf;
+#if !defined(KIT_SMALL_MEMORY)
+    if (s.has_digest()) {
+        out += ' ';
+        out += hex(s.digest_of());
+    }
+#endif
+    out += "\n";
 }
 
-// "NAME SIZE CRC" exactly: decimal digits, eight hex digits (either case).
-bool read_line(const std::string &text, const char *name, Sum &s)
+int hex_value(char c)
 {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+}
+
+// "NAME SIZE CRC" exactly (format 1), or "NAME SIZE CRC DIGEST"
+// (format 2): decimal digits, eight hex digits, sixty-four hex digits
+// (either case).
+bool read_line(const std::string &text, const char *name, Sum &s, int version)
+{
+    // end: where the size and CRC-32 end, before the digest of format 2.
+    std::size_t end = text.size();
+    Digest digest{};
+    if (version == 2) {
+        end = end >= 2 * digest_size + 1 ? end - 2 * digest_size - 1 : 0;
+        if (end == 0 || text[end] != ' ')
+            return false;
+        for (std::size_t k = 0; k < digest_size; ++k) {
+            int hi = hex_value(text[end + 1 + 2 * k]), lo = hex_value(text[end + 2 + 2 * k]);
+            if (hi < 0 || lo < 0)
+                return false;
+#if !defined(KIT_SMALL_MEMORY)
+            digest[k] = static_cast<unsigned char>(hi << 4 | lo);
+#endif
+        }
+    }
     std::size_t n = std::strlen(name);
-    if (text.compare(0, n, name) != 0 || text.size() < n + 2 || text[n] != ' ')
+    if (text.compare(0, n, name) != 0 || end < n + 2 || text[n] != ' ')
         return false;
     std::size_t i = n + 1;
     std::uint64_t size = 0;
     std::size_t digits = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+    for (; i < end && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
         if (size > (UINT64_MAX - 9) / 10)
             return false;
         size = size * 10 + static_cast<unsigned>(text[i] - '0');
     }
-    if (digits == 0 || digits > 20 || i + 9 != text.size() || text[i] != ' ')
+    if (digits == 0 || digits > 20 || i + 9 != end || text[i] != ' ')
         return false;
     std::uint32_t crc = 0;
-    for (++i; i < text.size(); ++i) {
-        char c = text[i];
-        int v = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
+    for (++i; i < end; ++i) {
+        int v = hex_value(text[i]);
         if (v < 0)
             return false;
         crc = crc << 4 | static_cast<std::uint32_t>(v);
     }
-    s = {size, crc};
+    s.size = size;
+    s.crc = crc;
+    s.from_check_file = true;
+    s.digest_known = version == 2;
+    s.digest = digest;
     return true;
 }
 
@@ -161,7 +245,8 @@ bool read_line(const std::string &text, const char *name, Sum &s)
 
 std::string format(const CheckFile &c)
 {
-    std::string out = std::string(magic) + "\n";
+    const bool digests = c.patch.has_digest() && c.before.has_digest() && c.after.has_digest();
+    std::string out = std::string(digests ? magic2 : magic1) + "\n";
     line(out, names[0], c.patch);
     line(out, names[1], c.before);
     line(out, names[2], c.after);
@@ -170,11 +255,11 @@ std::string format(const CheckFile &c)
 
 Parsed parse(std::FILE *f, CheckFile &c)
 {
-    // Four lines of at most 45 bytes: anything longer is no check file,
+    // Four lines of at most 110 bytes: anything longer is no check file,
     // and a device or a huge file is never read on.
     std::string text;
     for (int ch; (ch = std::getc(f)) != EOF;) {
-        if (text.size() >= 256)
+        if (text.size() >= 512)
             return Parsed::damaged;
         text += static_cast<char>(ch);
     }
@@ -185,7 +270,7 @@ Parsed parse(std::FILE *f, CheckFile &c)
 
 Parsed parse_text(const std::string &text, CheckFile &c)
 {
-    if (text.size() > 256)
+    if (text.size() > 512)
         return Parsed::damaged;
     // What an editor may add is no damage: a byte order mark, blanks at
     // a line's end, CR LF, blank lines at the end, no final line end.
@@ -211,10 +296,11 @@ Parsed parse_text(const std::string &text, CheckFile &c)
         lines[count++] = l;
     }
     Sum *sums[3] = {&c.patch, &c.before, &c.after};
-    if (count != 4 || lines[0] != magic)
+    if (count != 4 || (lines[0] != magic1 && lines[0] != magic2))
         return Parsed::damaged;
+    c.version = lines[0] == magic2 ? 2 : 1;
     for (int k = 0; k < 3; ++k)
-        if (!read_line(lines[k + 1], names[k], *sums[k]))
+        if (!read_line(lines[k + 1], names[k], *sums[k], c.version))
             return Parsed::damaged;
     return Parsed::ok;
 }

@@ -55,6 +55,13 @@ constexpr const char *kit_mixup =
     plat::cp866<"\nФайл %s не от этого набора: программа %s собрана с другим.\a\n"
                 "Скопируйте весь набор заново, не смешивая файлы разных наборов. Ничего не изменено.\n">;
 constexpr const char *unchecked = plat::cp866<"%s: Контрольных файлов нет: файлы набора и версия игры не проверены.\n">;
+constexpr const char *crc_only =
+    plat::cp866<"%s: файлы .sum набора старого вида, только с CRC-32: они защищают от повреждённых файлов, но"
+                " не от подделанных. Надёжнее набор, сделанный новой программой mkpatch.\n">;
+constexpr const char *why_forged =
+    plat::cp866<"%s: %s: размер и CRC-32 те же, что в наборе, но цифровой отпечаток (BLAKE2b) другой:"
+                " файл изменён нарочно, чтобы пройти проверку CRC-32. Не используйте этот набор: скачайте"
+                " его заново у команды русификации. Ничего не изменено.\n">;
 constexpr const char *beside_program =
     plat::cp866<"%s: файл %s лежит рядом с программой, в папке %s, а не здесь. Перенесите все\n"
                 "файлы набора из той папки в главную директорию VEQ (где лежат veq2exe и\n"
@@ -337,6 +344,8 @@ int read_check_files(const PatchKit &kit, std::FILE *con, std::FILE *err, const 
                 !(sums[k].patch == own[k].patch && sums[k].before == own[k].before && sums[k].after == own[k].after)) {
                 plat::say(con, kit_mixup, {kit.check_file[k], kit.program});
                 status = install_damaged;
+            } else if (builtin) {
+                sums[k] = own[k]; // the program's own, digests and all, whatever the file lacks
             }
             break;
         case patch::Parsed::damaged:
@@ -357,6 +366,10 @@ int read_check_files(const PatchKit &kit, std::FILE *con, std::FILE *err, const 
             status = install_read_error;
         }
     }
+    // D1 needs the digests: check files of the first kind guard against
+    // damage only, which the player is told before a byte is written.
+    if (status == install_ok && present && err && !plat::small_memory && (sums[0].version == 1 || sums[1].version == 1))
+        plat::say(err, crc_only, {kit.program});
     return status;
 }
 
@@ -442,7 +455,10 @@ int check_patch(const PatchKit &kit, std::FILE *con, std::FILE *err, const char 
         std::int64_t room = plat::disk_room(plat::host_path(name));
         bool full =
             s.size < sums->patch.size && room >= 0 && static_cast<std::uint64_t>(room) < sums->patch.size - s.size;
-        say_sums(err, full ? why_damaged_full : why_damaged, kit.program, name, s, sums->patch);
+        if (patch::forged(s, sums->patch) && err)
+            plat::say(err, why_forged, {kit.program, name});
+        else
+            say_sums(err, full ? why_damaged_full : why_damaged, kit.program, name, s, sums->patch);
         return install_damaged;
     }
     return refuse_damaged(con, p.inp, name, p.size, p.order);
@@ -468,7 +484,10 @@ int judge_target(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint,
         plat::say(con, other_size, {target, num(t.size).c_str(), num(sums.before.size).c_str()});
     else
         plat::say(con, other_content, {target, num(t.size).c_str()});
-    say_sums(err, why_other_version, kit.program, target, t, sums.before);
+    if ((patch::forged(t, sums.before) || patch::forged(t, sums.after)) && err)
+        plat::say(err, why_forged, {kit.program, target});
+    else
+        say_sums(err, why_other_version, kit.program, target, t, sums.before);
     return install_other_version;
 }
 

@@ -124,8 +124,10 @@ TEST(MakeSummary, CountsBlocksDataAndSize)
     EXPECT_EQ(kit::read_file(d / "e.dat"), "");
 }
 
-// The check files: the sizes and zlib CRC-32s of the patch and of the
-// executable before and after it; the undo patch's the other way round.
+// The check files: the sizes, zlib CRC-32s and BLAKE2b-256 digests of
+// the patch and of the executable before and after it (the digests as
+// Python's hashlib.blake2b(digest_size=32) gives them); the undo
+// patch's the other way round.
 TEST(Make, WritesACheckFileBesideEachPatch)
 {
     Dir d;
@@ -135,10 +137,16 @@ TEST(Make, WritesACheckFileBesideEachPatch)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "installa.dat: 1 blocks, 1 data bytes, patch size 7 bytes; undo patch uninsta\n"
                      "installa.dat: check files installa.sum and uninsta.sum\n");
+    const std::string abc = "bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319";
+    const std::string abd = "d63a93ea9b4bd91fe0b20e6d87a26042d2fe45eec5e4934ec6915a1bdb0c9afa";
     EXPECT_EQ(kit::read_file(d / "installa.sum"),
-              "veqkit-check 1\npatch 7 41ee0121\nbefore 3 352441c2\nafter 3 ab40d461\n");
+              "veqkit-check 2\npatch 7 41ee0121 03507a16c8157b7ebc11930152199cedb734d8d96b99304f476a14bd7eb7874b\n"
+              "before 3 352441c2 " +
+                  abc + "\nafter 3 ab40d461 " + abd + "\n");
     EXPECT_EQ(kit::read_file(d / "uninsta.sum"),
-              "veqkit-check 1\npatch 7 df8a9482\nbefore 3 ab40d461\nafter 3 352441c2\n");
+              "veqkit-check 2\npatch 7 df8a9482 10034acce60091c9f72f8ecd01779c373e870a00d67c9d2c846a4d89d3e703a3\n"
+              "before 3 ab40d461 " +
+                  abd + "\nafter 3 352441c2 " + abc + "\n");
 
     // A check file's name that is a patch's or an input's is refused.
     kit::write_file(d / "p.sum", "keep");

@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         Mistake{"ACheckFileMissing", [](const Game &g) { fs::remove(g / "installb.sum"); },
                 [](const Game &) { return missing("installb.sum"); }, 2},
         Mistake{"ACheckFileDamaged",
-                [](const Game &g) { put(g, "installa.sum", "veqkit-check 2\n" + g.file("installa.sum").substr(15)); },
+                [](const Game &g) { put(g, "installa.sum", "veqkit-check 9\n" + g.file("installa.sum").substr(15)); },
                 [](const Game &) {
                     return kit::cp866("\nФайл installa.sum испорчен: это не файл контрольных сумм набора.\a\n");
                 },
@@ -213,7 +213,7 @@ TEST(Uninstall, RefusalsGiveBothSumsAndWhatToDo)
         << r.err;
     put(g, tactical, t0);
 
-    put(g, "installa.sum", "veqkit-check 2\n" + g.file("installa.sum").substr(15));
+    put(g, "installa.sum", "veqkit-check 9\n" + g.file("installa.sum").substr(15));
     r = g.run("install");
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find(kit::cp866("install: installa.sum: файл повреждён или сохранён редактором в другом виде;"

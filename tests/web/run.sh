@@ -2,10 +2,11 @@
 # Builds the web pages with a made-up kit and tests them: both cores under
 # node against the native programs of build/ci/bin, and both pages in headless
 # Chromium. Run by .ci/run from the source folder.
-# Usage: tests/web/run.sh ZLIB_SOURCE
+# Usage: tests/web/run.sh ZLIB_SOURCE SODIUM_SOURCE
 set -euo pipefail
 root=$PWD
 zlib=$1
+sodium=$2
 kit=$root/build/web-kit
 rm -rf "$kit"
 mkdir -p "$kit/kit" "$root/build/web-shots"
@@ -19,7 +20,7 @@ printf 'SUN SECTOR' | dd of="$kit/w1" bs=1 seek=50 conv=notrunc status=none
 build/ci/bin/mkpatch "$kit/t0" "$kit/t1" "$kit/kit/installa.dat" "$kit/kit/uninsta.dat" >/dev/null
 build/ci/bin/mkpatch "$kit/w0" "$kit/w1" "$kit/kit/installb.dat" "$kit/kit/uninstb.dat" >/dev/null
 
-cmake --preset web -DKIT_ZLIB_SOURCE="$zlib" -DKIT_PATCH_DIR="$kit/kit" >/dev/null
+cmake --preset web -DKIT_ZLIB_SOURCE="$zlib" -DKIT_SODIUM_SOURCE="$sodium" -DKIT_PATCH_DIR="$kit/kit" >/dev/null
 cmake --build --preset web
 (cd tests/web && npm install --no-audit --no-fund --silent)
 node tests/web/text_test.mjs build/web/web/veqkit_text.js build/ci/bin/mktext
