@@ -1,7 +1,8 @@
 // The players' core compiled to WebAssembly, against the native install
 // and uninstall on the same game folders: made-up executables and kits
 // that mkpatch makes, whole, cut, foreign, with another version of the
-// game, without a file, without check files; the same status, the same
+// game, without a file, without check files, an executable forged to
+// the kit's CRC-32 (which the digests refuse); the same status, the same
 // messages and the same bytes in both executables afterwards.
 // Usage: node player_test.mjs WEB_MODULE BIN_DIR
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -17,6 +18,42 @@ const work = mkdtempSync(join(tmpdir(), 'veqkit-player-'));
 let seed = 17;
 const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
 const random = (n) => Buffer.from(Array.from({ length: n }, () => next() % 256));
+// zlib's CRC-32, and b with the four bytes at at set so that its CRC-32
+// is want: the CRC of a fixed length is affine in the bits, so the 32
+// bits' effects are measured and the system solved over GF(2).
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+const crc32 = (b) => {
+  let c = 0xFFFFFFFF;
+  for (const x of b) c = crcTable[(c ^ x) & 0xFF] ^ (c >>> 8);
+  return (c ^ 0xFFFFFFFF) >>> 0;
+};
+function forceCrc(b, at, want) {
+  b.fill(0, at, at + 4);
+  const base = crc32(b), cols = [];
+  for (let i = 0; i < 32; i++) {
+    b[at + (i >> 3)] ^= 1 << (i & 7);
+    cols.push((crc32(b) ^ base) >>> 0);
+    b[at + (i >> 3)] ^= 1 << (i & 7);
+  }
+  const rhs = (base ^ want) >>> 0;
+  const rows = Array.from({ length: 32 }, (_, r) => ({ bits: cols.reduce((v, c, i) => v | (((c >>> r) & 1) * 2 ** i), 0), rhs: (rhs >>> r) & 1 }));
+  for (let i = 0, r = 0; i < 32; i++, r++) {
+    const p = rows.findIndex((row, k) => k >= r && Math.floor(row.bits / 2 ** i) % 2);
+    [rows[r], rows[p]] = [rows[p], rows[r]];
+    for (let q = 0; q < 32; q++) {
+      if (q !== r && Math.floor(rows[q].bits / 2 ** i) % 2) {
+        rows[q] = { bits: xor32(rows[q].bits, rows[r].bits), rhs: rows[q].rhs ^ rows[r].rhs };
+      }
+    }
+  }
+  rows.forEach((row, i) => { if (row.rhs) b[at + (i >> 3)] ^= 1 << (i & 7); });
+  return b;
+}
+function xor32(a, b) { return ((a ^ b) >>> 0); }
 
 // Copies a folder on the disk into the in-memory file system, and back.
 function toMemory(dir, at) {
@@ -60,6 +97,7 @@ function same(name, dir, program, check = false) {
     failures++;
     console.error(`${name} (${program}${check ? ' --check' : ''}): web ${status} ${JSON.stringify(webOut)}; native ${r.status} ${JSON.stringify(nativeOut)}`);
   }
+  return r.status;
 }
 
 for (let round = 0; round < 40; round++) {
@@ -85,11 +123,19 @@ for (let round = 0; round < 40; round++) {
     case 5: for (const f of ['installa.sum', 'installb.sum', 'uninsta.sum', 'uninstb.sum']) rmSync(join(game, f)); break;
     case 6: writeFileSync(join(game, 'veq2exe/tactical.exe'), t1); writeFileSync(join(game, 'veqexe/worldmap.exe'), w1); break;
     case 7: rmSync(join(game, 'installb.sum')); break;
+    case 0: { // other code in tactical.exe, its CRC-32 mended to the kit's
+      const forged = Buffer.from(t0);
+      forged.write('EVIL', 100);
+      writeFileSync(join(game, 'veq2exe/tactical.exe'), forceCrc(forged, 104, crc32(t0)));
+      if (crc32(forged) !== crc32(t0) || forged.equals(t0)) { failures++; console.error('the forgery did not take'); }
+      break;
+    }
     default: break;
   }
   same(`round ${round}, mistake ${round % 8}, --check`, game, 'install', true);
   same(`round ${round}, mistake ${round % 8}, --check`, game, 'uninstall', true);
-  same(`round ${round}, mistake ${round % 8}`, game, 'install');
+  const status = same(`round ${round}, mistake ${round % 8}`, game, 'install');
+  if (round % 8 === 0 && status !== 8) { failures++; console.error(`round ${round}: a forged executable got status ${status}`); }
   same(`round ${round}, mistake ${round % 8}`, game, 'uninstall');
 }
 
