@@ -32,30 +32,29 @@ _veqkit_mktext() {
         [ "${COMPREPLY[0]}" = --column-unit= ] && compopt -o nospace 2>/dev/null
         return ;;
     esac
-    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
-    compopt -o filenames 2>/dev/null
+    _veqkit_options_or_files "" no
 }
 
-_veqkit_txtconv() {
+# Options from words where the word begins with a dash (and offer says
+# so), file names anywhere else.
+_veqkit_options_or_files() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     COMPREPLY=()
-    if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "--strict --force --help --version" -- "$cur")
+    if [[ $cur == -* && $2 == yes ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$1" -- "$cur")
         return
     fi
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     compopt -o filenames 2>/dev/null
 }
 
+_veqkit_txtconv() { _veqkit_options_or_files "--strict --force --help --version" yes; }
+
+# mkpatch's modes come first on its command line.
 _veqkit_mkpatch() {
-    local cur=${COMP_WORDS[COMP_CWORD]}
-    COMPREPLY=()
-    if [[ $cur == -* && $COMP_CWORD == 1 ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "--list --check --help --version" -- "$cur")
-        return
-    fi
-    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
-    compopt -o filenames 2>/dev/null
+    local first=no
+    [ "$COMP_CWORD" = 1 ] && first=yes
+    _veqkit_options_or_files "--list --check --help --version" "$first"
 }
 
 complete -F _veqkit_mktext mktext

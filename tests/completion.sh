@@ -38,7 +38,8 @@ touch "$tmp/chapter1.txt" "$tmp/chapter2.txt"
 expect "file names" "$tmp/chapter1.txt $tmp/chapter2.txt" "$(complete_words mktext "$tmp/ch" | words)"
 rm -rf "$tmp"
 # Every option that --help names is offered, and no other.
-help_options() { grep -oE '(^|[ [(,])(--[a-z][a-z-]*|-[a-z])\b' | sed 's/^[ [(,]//' | grep -v '^-h$' | sort -u; }
+# shellcheck source=help_options.sh
+. "$(dirname "$0")/help_options.sh"
 for program in txtconv mktext mkpatch; do
     helped=$("$bin/$program" --help 2>&1 | help_options | words)
     offered=$(complete_words "$program" - | sed 's/=$//' | sort -u | words)

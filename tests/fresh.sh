@@ -68,9 +68,14 @@ in_root useradd -m newcomer
 git clone -q "$root" "$fs/home/newcomer/veqkit"
 in_root chown -R newcomer:newcomer /home/newcomer/veqkit
 ready=$(date +%s)
+# Runs the lines of shell in ~/SCRIPT as the newcomer, in the clone,
+# stopping at the first that fails.
+as_newcomer() {
+    chroot --userspec=newcomer:newcomer "$fs" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/home/newcomer LANG=C.UTF-8 \
+        /bin/bash -c "cd ~/veqkit && set -e -o pipefail && . ~/$1"
+}
 printf '%s\n' "$commands" >"$fs/home/newcomer/steps.sh"
-chroot --userspec=newcomer:newcomer "$fs" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/home/newcomer LANG=C.UTF-8 \
-    /bin/bash -c 'cd ~/veqkit && set -e -o pipefail && . ~/steps.sh' >"$base/steps.log" 2>&1 ||
+as_newcomer steps.sh >"$base/steps.log" 2>&1 ||
     fail "the README's commands failed as a user: $(tail -20 "$base/steps.log")"
 # What the README shows the quick start printing, line by line, where it
 # does not elide.
@@ -110,8 +115,7 @@ if [ "$guides" = guides ]; then
         printf '%s\n' "$as_user" >"$fs/home/newcomer/guide.sh"
         in_root /bin/bash -c 'cd /home/newcomer/veqkit && set -e -o pipefail && . /root/guide.sh' >"$base/guide-$count.log" 2>&1 ||
             fail "docs/build.md's block $count, as root: $(tail -5 "$base/guide-$count.log")"
-        chroot --userspec=newcomer:newcomer "$fs" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/home/newcomer LANG=C.UTF-8 \
-            /bin/bash -c 'cd ~/veqkit && set -e -o pipefail && . ~/guide.sh' >>"$base/guide-$count.log" 2>&1 ||
+        as_newcomer guide.sh >>"$base/guide-$count.log" 2>&1 ||
             fail "docs/build.md's block $count, as the newcomer: $(tail -20 "$base/guide-$count.log")"
         echo "fresh: $suite: docs/build.md's block $count ran as written: $(head -c 200 <<<"$as_user" | head -1)"
     done < <(awk '/^```sh/ {on = 1; b = ""; next} /^```/ && on {on = 0; if (b ~ /# then as yourself/) printf "%s%c", b, 0; next}

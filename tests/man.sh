@@ -11,14 +11,14 @@ for page in "$man"/*.1; do
     out=$(mandoc -T lint -W warning "$page" 2>&1) || { echo "$out"; failed=1; }
     [ -z "$out" ] || { echo "$out"; failed=1; }
 done
-# Options as a sorted list: long ones, and -X alone (a word of its own).
-help_options() { grep -oE '(^|[ [(,])(--[a-z][a-z-]*|-[a-z])\b' | sed 's/^[ [(,]//' | sort -u; }
+# shellcheck source=help_options.sh
+. "$(dirname "$0")/help_options.sh"
 page_options() { sed -n 's/^\.\(It \)\{0,1\}Fl \(-\{0,1\}[a-z][a-z-]*\).*/-\2/p; s/.* Fl \(-\{0,1\}[a-z][a-z-]*\).*/-\1/p' "$1" |
     grep -v '^-h$' | sort -u; }
 for program in txtconv mktext mkpatch install uninstall; do
     page=$man/$program.1
     [ "$program" = uninstall ] && page=$man/install.1
-    helped=$("$bin/$program" --help 2>&1 | help_options | grep -v '^-h$')
+    helped=$("$bin/$program" --help 2>&1 | help_options)
     paged=$(page_options "$page")
     if [ "$helped" != "$paged" ]; then
         echo "$program: --help and $(basename "$page") name other options:"
