@@ -54,6 +54,31 @@ foreach(program install uninstall)
   list(JOIN texts ", " texts)
   string(APPEND kit_checks "const char *const builtin_${program}_checks[2] = {${texts}};\n")
 endforeach()
+
+# The team's public key, for install, uninstall and the players' page:
+# they then take only check files that it signed. Its base64 line, as
+# minisign -P takes it, or its .pub file. The DOS programs check CRC-32s
+# alone and carry none.
+set(KIT_PUBLIC_KEY "" CACHE STRING
+    "The team's minisign public key (its base64 line, or its .pub file): the players' programs then take only kits it signed")
+set(kit_key "${KIT_PUBLIC_KEY}")
+if(kit_key AND EXISTS "${kit_key}")
+  file(STRINGS "${kit_key}" kit_key REGEX "^RW")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${KIT_PUBLIC_KEY}")
+endif()
+if(kit_key AND NOT kit_key MATCHES "^RW[A-Za-z0-9+/]+$")
+  message(FATAL_ERROR "KIT_PUBLIC_KEY must be a minisign public key: its base64 line (RW...) or its .pub file")
+endif()
+string(LENGTH "${kit_key}" kit_key_length)
+if(kit_key AND NOT kit_key_length EQUAL 56)
+  message(FATAL_ERROR "KIT_PUBLIC_KEY must be a minisign public key: its base64 line is 56 characters long")
+endif()
+if(kit_key AND NOT KIT_DOS)
+  string(APPEND kit_checks "const char *const builtin_public_key = \"${kit_key}\";\n")
+  message(STATUS "kits: the players' programs take only kits signed by ${kit_key}")
+else()
+  string(APPEND kit_checks "const char *const builtin_public_key = nullptr;\n")
+endif()
 file(CONFIGURE OUTPUT ${kit_checks_source} CONTENT "${kit_checks}")
 
 # The sizes of the executables the kit is made for, from the check

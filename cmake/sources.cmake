@@ -24,6 +24,7 @@ list(APPEND kit_dos_sources ${kit_dos_runtime_sources})
 # The shared cores.
 kit_sources(patchfile patchfile/patchfile.cpp patchfile/checkfile.cpp)
 kit_sources(patchrun patchrun/patchrun.cpp)
+kit_sources(signature signature/minisign.cpp)
 kit_sources(textrules textrules/warnings.cpp textrules/charsets.cpp textrules/words.cpp textrules/code_block.cpp)
 
 # Each program's core (its main is PROGRAM/main.cpp).

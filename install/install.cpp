@@ -39,7 +39,7 @@ const PatchKit install_kit = {"install",
 
 int install_run(std::FILE *con, std::FILE *err) { return patch_run(install_kit, con, err); }
 
-int install_main(int argc, char **argv, std::FILE *con, std::FILE *err, const char *const *builtin)
+int install_main(int argc, char **argv, std::FILE *con, std::FILE *err, const Builtin &builtin)
 {
     return patch_main(install_kit, argc, argv, con, err, builtin);
 }

@@ -12,4 +12,4 @@ extern const PatchKit install_kit;
 int install_run(std::FILE *con, std::FILE *err = nullptr);
 
 // The program. Returns an InstallStatus.
-int install_main(int argc, char **argv, std::FILE *con, std::FILE *err, const char *const *builtin = nullptr);
+int install_main(int argc, char **argv, std::FILE *con, std::FILE *err, const Builtin &builtin = {});

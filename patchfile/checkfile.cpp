@@ -253,19 +253,24 @@ std::string format(const CheckFile &c)
     return out;
 }
 
-Parsed parse(std::FILE *f, CheckFile &c)
+Parsed read_text(std::FILE *f, std::string &text)
 {
     // Four lines of at most 110 bytes: anything longer is no check file,
     // and a device or a huge file is never read on.
-    std::string text;
+    text.clear();
     for (int ch; (ch = std::getc(f)) != EOF;) {
         if (text.size() >= 512)
             return Parsed::damaged;
         text += static_cast<char>(ch);
     }
-    if (std::ferror(f))
-        return Parsed::read_error;
-    return parse_text(text, c);
+    return std::ferror(f) ? Parsed::read_error : Parsed::ok;
+}
+
+Parsed parse(std::FILE *f, CheckFile &c)
+{
+    std::string text;
+    Parsed p = read_text(f, text);
+    return p == Parsed::ok ? parse_text(text, c) : p;
 }
 
 Parsed parse_text(const std::string &text, CheckFile &c)

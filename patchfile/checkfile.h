@@ -111,6 +111,10 @@ enum class Parsed { ok, damaged, read_error };
 // taken: a UTF-8 byte order mark, LF or CR LF, blanks at a line's end,
 // blank lines at the end, no final line end, upper-case hex digits.
 Parsed parse(std::FILE *f, CheckFile &c);
+// A check file's text, read whole, as parse() reads it (for its
+// signature, which signs these bytes): damaged when longer than a check
+// file can be.
+Parsed read_text(std::FILE *f, std::string &text);
 // The same of a check file's text already read (never read_error).
 Parsed parse_text(const std::string &text, CheckFile &c);
 

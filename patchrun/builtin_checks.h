@@ -8,5 +8,9 @@
 extern const char *const builtin_install_checks[2];
 extern const char *const builtin_uninstall_checks[2];
 
+// The team's public key (KIT_PUBLIC_KEY), its base64 line as minisign
+// writes it, or null where the program was built without one.
+extern const char *const builtin_public_key;
+
 // What a program hands on: the two texts, or null.
 inline const char *const *builtin_or_none(const char *const (&texts)[2]) { return texts[0] ? texts : nullptr; }

@@ -15,6 +15,10 @@
 #include "lock.h"
 #include "patchfile.h"
 
+#if !defined(KIT_SMALL_MEMORY)
+#include "minisign.h"
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -84,6 +88,27 @@ constexpr const char *verdict_part_way =
     plat::cp866<"\nРабота была прервана на полпути: запустите %s, и он её закончит.\n">;
 constexpr const char *no_checks = plat::cp866<"\nКонтрольных файлов нет: состояние игры проверить нельзя.\a\n">;
 constexpr const char *not_understood = plat::cp866<"\nНепонятный аргумент: %s\n">;
+
+constexpr const char *not_team = plat::cp866<"\nНабор не от команды русификации: файл %s не подписан её ключом.\a\n"
+                                             "Скачайте набор у команды русификации. Ничего не изменено.\n">;
+
+// Why a kit is not the team's (invariant P6), on standard error.
+constexpr const char *why_unsigned =
+    plat::cp866<"%s: %s: рядом нет его подписи, файла %s. Программа собрана с ключом команды"
+                " русификации (ID %s) и принимает только наборы, подписанные им: скачайте весь"
+                " набор у команды, с файлами .minisig.\n">;
+constexpr const char *why_other_key =
+    plat::cp866<"%s: %s: подписан другим ключом (ID %s), а не ключом команды русификации (ID %s):"
+                " этот набор сделан не ею. Скачайте набор у команды.\n">;
+constexpr const char *why_bad_signature =
+    plat::cp866<"%s: %s: подпись %s сделана ключом команды, но не сходится: файл изменён после"
+                " подписи. Скачайте набор у команды заново.\n">;
+constexpr const char *why_signature_damaged =
+    plat::cp866<"%s: %s: это не файл подписи (minisign); скачайте набор у команды заново.\n">;
+constexpr const char *why_no_checks =
+    plat::cp866<"%s: в наборе нет файлов %s и %s с подписями команды русификации: программа,"
+                " собранная с её ключом, такой набор не ставит. Скачайте весь набор у команды.\n">;
+constexpr const char *kit_signer = plat::cp866<"%s: набор подписан ключом команды русификации: %s.\n">;
 
 // Why a target cannot be opened for update, on standard error.
 constexpr const char *why_missing =
@@ -299,15 +324,74 @@ void say_missing(const PatchKit &kit, std::FILE *con, std::FILE *err, const char
         plat::say(err, beside_program, {kit.program, name, program_dir.c_str()});
 }
 
+#if !defined(KIT_SMALL_MEMORY)
+// Whether the check file name, of text, is signed by the team's key, as
+// name.minisig beside it says (invariant P6); install_ok when it is, and
+// signer gets the key and the trusted comment. Otherwise the status to
+// refuse with: install_not_team, said on con with why on err, unless
+// quiet (for a check file that the program's own checks vouch for); a
+// signature that is there but cannot be opened or read is never taken
+// for a missing one.
+int signed_by_team(const PatchKit &kit, std::FILE *con, std::FILE *err, const sig::PublicKey &team, const char *name,
+                   const std::string &text, bool quiet, std::string &signer)
+{
+    const std::string sig_name = std::string(name) + ".minisig";
+    const std::string path = plat::host_path(sig_name.c_str());
+    std::FILE *f = plat::open_read_regular(path);
+    int e = errno;
+    std::string signature;
+    bool read = f != nullptr;
+    // A few lines: anything longer is no signature.
+    for (int ch; f && (ch = std::getc(f)) != EOF && signature.size() <= 4096;)
+        signature += static_cast<char>(ch);
+    if (f && (std::ferror(f) | (std::fclose(f) != 0))) {
+        plat::say(con, read_failure, {sig_name.c_str()});
+        return install_read_error;
+    }
+    if (!read && plat::entry_exists(path)) {
+        plat::say(con, open_failure, {sig_name.c_str()});
+        explain_read(err, kit.program, sig_name.c_str(), path, e);
+        return install_no_patch;
+    }
+    sig::Signed info;
+    const sig::Verdict v =
+        read && signature.size() <= 4096 ? sig::verify(team, text, signature, info) : sig::Verdict::damaged;
+    if (read && v == sig::Verdict::good) {
+        signer = sig::id_text(info.signer) + " (" + info.trusted_comment + ")";
+        return install_ok;
+    }
+    if (quiet)
+        return install_not_team;
+    plat::say(con, not_team, {name});
+    if (!err)
+        return install_not_team;
+    const std::string ours = sig::id_text(team.id), theirs = sig::id_text(info.signer);
+    if (!read)
+        plat::say(err, why_unsigned, {kit.program, name, sig_name.c_str(), ours.c_str()});
+    else if (v == sig::Verdict::other_key)
+        plat::say(err, why_other_key, {kit.program, name, theirs.c_str(), ours.c_str()});
+    else if (v == sig::Verdict::bad_signature)
+        plat::say(err, why_bad_signature, {kit.program, name, sig_name.c_str()});
+    else
+        plat::say(err, why_signature_damaged, {kit.program, sig_name.c_str()});
+    return install_not_team;
+}
+#endif
+
 // Both check files, or none; either found damaged is refused. Only a
 // check file with nothing under its name is missing: one that is there
 // but cannot be opened (a folder, a FIFO, a link to nothing, no read
 // permission) refuses the kit, never makes it one without checks. With
 // the check files built into the program, one that is missing is taken
-// from there, and one that is there must say the same.
-int read_check_files(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *const *builtin,
+// from there, and one that is there must say the same. With the team's
+// key (invariant P6), a check file that is there must be signed by it,
+// or say what the program's own says; one signed is taken even where
+// the program's own differ (a later kit of the team's); and a kit with
+// no check files at all is refused.
+int read_check_files(const PatchKit &kit, std::FILE *con, std::FILE *err, const Builtin &b,
                      const std::string &program_dir, patch::CheckFile (&sums)[2], bool &present)
 {
+    const char *const *builtin = b.checks;
     std::FILE *f[2];
     bool there[2];
     int why[2];
@@ -320,8 +404,24 @@ int read_check_files(const PatchKit &kit, std::FILE *con, std::FILE *err, const 
         if (builtin && patch::parse_text(builtin[k], own[k]) != patch::Parsed::ok)
             builtin = nullptr; // the build checked them: never so
     }
+#if !defined(KIT_SMALL_MEMORY)
+    sig::PublicKey team;
+    const bool keyed = b.public_key != nullptr;
+    // The build checked it: never refused, but if so, nothing passes.
+    const bool key_read = keyed && sig::parse_public_key(b.public_key, team);
+    KIT_ASSERT(!keyed || key_read, "P6, the team's key built in is a minisign public key");
+    std::string signers;
+#else
+    const bool keyed = false;
+#endif
     present = there[0] || there[1] || builtin;
     int status = install_ok;
+    if (keyed && !present) {
+        plat::say(con, not_team, {kit.check_file[0]});
+        if (err)
+            plat::say(err, why_no_checks, {kit.program, kit.check_file[0], kit.check_file[1]});
+        status = install_not_team;
+    }
     for (int k = 0; k < 2 && present && status == install_ok; ++k) {
         if (!there[k] && builtin) {
             sums[k] = own[k];
@@ -338,10 +438,29 @@ int read_check_files(const PatchKit &kit, std::FILE *con, std::FILE *err, const 
             status = install_no_patch;
             break;
         }
-        switch (patch::parse(f[k], sums[k])) {
+        std::string text;
+        patch::Parsed parsed = patch::read_text(f[k], text);
+        if (parsed == patch::Parsed::ok)
+            parsed = patch::parse_text(text, sums[k]);
+        const bool as_own = builtin && parsed == patch::Parsed::ok && sums[k].patch == own[k].patch &&
+                            sums[k].before == own[k].before && sums[k].after == own[k].after;
+        switch (parsed) {
         case patch::Parsed::ok:
-            if (builtin &&
-                !(sums[k].patch == own[k].patch && sums[k].before == own[k].before && sums[k].after == own[k].after)) {
+#if !defined(KIT_SMALL_MEMORY)
+            if (keyed) {
+                std::string signer;
+                status = key_read ? signed_by_team(kit, con, err, team, kit.check_file[k], text, as_own, signer)
+                                  : install_not_team;
+                if (status == install_ok)
+                    signers += (signers.empty() ? "" : ", ") + signer;
+                else if (as_own)
+                    status = install_ok; // what the program's own checks say
+                if (status == install_ok && signer.empty())
+                    sums[k] = own[k];
+                break;
+            }
+#endif
+            if (builtin && !as_own) {
                 plat::say(con, kit_mixup, {kit.check_file[k], kit.program});
                 status = install_damaged;
             } else if (builtin) {
@@ -366,10 +485,28 @@ int read_check_files(const PatchKit &kit, std::FILE *con, std::FILE *err, const 
             status = install_read_error;
         }
     }
+#if !defined(KIT_SMALL_MEMORY)
+    if (b.signer)
+        *b.signer = status == install_ok ? signers : std::string();
+#endif
     // D1 needs the digests: check files of the first kind guard against
     // damage only, which the player is told before a byte is written.
     if (status == install_ok && present && err && !plat::small_memory && (sums[0].version == 1 || sums[1].version == 1))
         plat::say(err, crc_only, {kit.program});
+    return status;
+}
+
+// read_check_files, and whose key signed the kit, on err.
+int read_checks(const PatchKit &kit, std::FILE *con, std::FILE *err, const Builtin &builtin,
+                const std::string &program_dir, patch::CheckFile (&sums)[2], bool &present)
+{
+    std::string signer;
+    Builtin b = builtin;
+    if (!b.signer)
+        b.signer = &signer;
+    int status = read_check_files(kit, con, err, b, program_dir, sums, present);
+    if (status == install_ok && err && !b.signer->empty())
+        plat::say(err, kit_signer, {kit.program, plat::shown(*b.signer).c_str()});
     return status;
 }
 
@@ -679,7 +816,7 @@ int install_pair(std::FILE *con, std::FILE *inp, std::FILE *outp, const char *in
 
 const char *target_words(TargetWords which) { return which == TargetWords::open ? open_failure : write_failure; }
 
-int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *const *builtin,
+int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const Builtin &builtin,
               const std::string &program_dir)
 {
     plat::say(con, kit.banner);
@@ -694,7 +831,7 @@ int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *c
     }
     patch::CheckFile sums[2];
     bool checked = false;
-    int status = read_check_files(kit, con, err, builtin, program_dir, sums, checked);
+    int status = read_checks(kit, con, err, builtin, program_dir, sums, checked);
     // Linked executables refused before either is written, with check
     // files or without (open_pair asks again of the open file).
     for (int coint = 0; coint < 2 && status == install_ok; ++coint) {
@@ -768,14 +905,14 @@ int check_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::s
 
 } // namespace
 
-int patch_check(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *const *builtin,
+int patch_check(const PatchKit &kit, std::FILE *con, std::FILE *err, const Builtin &builtin,
                 const std::string &program_dir)
 {
     plat::say(con, kit.banner);
     plat::Progress progress(con);
     patch::CheckFile sums[2];
     bool checked = false;
-    int status = read_check_files(kit, con, err, builtin, program_dir, sums, checked);
+    int status = read_checks(kit, con, err, builtin, program_dir, sums, checked);
     if (status == install_ok && !checked) {
         plat::say(con, no_checks);
         status = install_no_patch;
@@ -805,7 +942,7 @@ int patch_check(const PatchKit &kit, std::FILE *con, std::FILE *err, const char 
     return plat::Reporter{kit.program, con, err, "", 1, lost_output}.finish(status, install_console_error);
 }
 
-int patch_main(const PatchKit &kit, int argc, char **argv, std::FILE *con, std::FILE *err, const char *const *builtin)
+int patch_main(const PatchKit &kit, int argc, char **argv, std::FILE *con, std::FILE *err, const Builtin &builtin)
 {
     if (argc == 2 && std::string(argv[1]) == "--check")
         return patch_check(kit, con, err, builtin, plat::program_dir(argv[0]));

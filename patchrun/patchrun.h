@@ -25,6 +25,12 @@
 // both executables were written, flushed to the disk and closed, and,
 // with check files, read back as the version after.
 //
+// Invariant P6 (only the team's kits): a program built with the team's
+// public key takes the sums it checks against only from check files
+// signed by that key (invariant S2, signature/minisign.h) or from those
+// built into it; a kit without them is refused before anything is
+// opened to write. A program built without a key checks as before.
+//
 // Invariant P5 (one run at a time): a run holds a lock on tactical.exe;
 // a second run, of either program, waits a few seconds for it, then
 // refuses with nothing written.
@@ -49,6 +55,20 @@ enum InstallStatus {
     install_other_version = 8, // an executable of a version the kit was not made for; nothing written
     install_already = 9,       // --check: both executables are as the kit leaves them already
     install_part_way = 10,     // --check: a run stopped part way, which the next run finishes
+    install_not_team = 11,     // built with the team's key: the kit is not signed by it; nothing written
+};
+
+// What a players' program was built with, each null when not: the text
+// of the kit's two check files (KIT_PATCH_DIR: with them, the check files
+// beside the patch files may be absent, and must agree when present or
+// be signed by the team), and the team's public key (KIT_PUBLIC_KEY:
+// invariant P6). signer, when given, gets whose key signed the check
+// files the run took, as "KEYID" and each one's trusted comment, or is
+// left empty.
+struct Builtin {
+    const char *const *checks = nullptr;
+    const char *public_key = nullptr;
+    std::string *signer = nullptr;
 };
 
 // What one program applies, and its own words (code page 866).
@@ -69,12 +89,9 @@ int install_pair(std::FILE *con, std::FILE *inp, std::FILE *outp, const char *in
 // The whole patch run, from the current directory, with its messages on
 // con and the causes of a failed open on err (which may be null).
 // Returns an InstallStatus.
-// builtin: the text of the kit's two check files that the program was
-// built with (a players' kit), or null. With them, the check files
-// beside the patch files may be absent, and must agree when present.
 // program_dir: the folder the program lies in, when known, for telling
 // a player who runs it from the wrong folder where the kit's files are.
-int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *const *builtin = nullptr,
+int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const Builtin &builtin = {},
               const std::string &program_dir = {});
 
 // The check-only run: the kit and both executables read and judged as
@@ -84,7 +101,7 @@ int patch_run(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *c
 // (install_already), a run stopped part way (install_part_way), another
 // version (install_other_version); or what the run would refuse, with
 // the run's own status.
-int patch_check(const PatchKit &kit, std::FILE *con, std::FILE *err, const char *const *builtin = nullptr,
+int patch_check(const PatchKit &kit, std::FILE *con, std::FILE *err, const Builtin &builtin = {},
                 const std::string &program_dir = {});
 
 // The run's words for an executable that cannot be opened to write
@@ -98,8 +115,7 @@ const char *target_words(TargetWords which);
 // version, touching no file, and --check makes the check-only run; any
 // other argument is refused with the usage; with none the patch run
 // starts. Returns an InstallStatus.
-int patch_main(const PatchKit &kit, int argc, char **argv, std::FILE *con, std::FILE *err,
-               const char *const *builtin = nullptr);
+int patch_main(const PatchKit &kit, int argc, char **argv, std::FILE *con, std::FILE *err, const Builtin &builtin = {});
 
 // What install and uninstall print before waiting for a key in a console
 // of their own.

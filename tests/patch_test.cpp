@@ -335,7 +335,7 @@ struct BuiltinGame : kit::Scratch {
         std::FILE *con = kit::mem_open(o, "wb"), *why = kit::mem_open(e, "wb");
         std::string here = std::filesystem::current_path().string();
         std::filesystem::current_path(path);
-        int status = install_main(1, nullptr, con, why, builtin);
+        int status = install_main(1, nullptr, con, why, {builtin});
         std::filesystem::current_path(here);
         std::fclose(con);
         std::fclose(why);

@@ -30,7 +30,7 @@ const PatchKit uninstall_kit = {
     "uninstall", {"uninsta.dat", "uninstb.dat"}, {"uninsta.sum", "uninstb.sum"}, banner, success, usage, state_before,
     state_after};
 
-int uninstall_main(int argc, char **argv, std::FILE *con, std::FILE *err, const char *const *builtin)
+int uninstall_main(int argc, char **argv, std::FILE *con, std::FILE *err, const Builtin &builtin)
 {
     return patch_main(uninstall_kit, argc, argv, con, err, builtin);
 }

@@ -8,4 +8,4 @@
 extern const PatchKit uninstall_kit;
 
 // The program. Returns an InstallStatus.
-int uninstall_main(int argc, char **argv, std::FILE *con, std::FILE *err, const char *const *builtin = nullptr);
+int uninstall_main(int argc, char **argv, std::FILE *con, std::FILE *err, const Builtin &builtin = {});

@@ -1,6 +1,7 @@
 // The players' core for the web page: install's and uninstall's own
 // patch run, every check with it, over the in-memory file system that
 // the page fills with the game's two executables and the kit's files.
+#include "builtin_checks.h"
 #include "console.h"
 #include "install.h"
 #include "memory.h"
@@ -15,15 +16,17 @@
 
 namespace {
 
-std::string messages, causes;
+std::string messages, causes, signer;
 
 // One run of install's or uninstall's kit in folder, its words kept.
 int in_folder(const char *folder, int undo,
-              int (*run)(const PatchKit &, std::FILE *, std::FILE *, const char *const *, const std::string &))
+              int (*run)(const PatchKit &, std::FILE *, std::FILE *, const Builtin &, const std::string &))
 {
     Memory con, why;
+    signer.clear();
+    const Builtin builtin = {nullptr, builtin_public_key, &signer};
     int status =
-        chdir(folder) == 0 ? run(undo ? uninstall_kit : install_kit, con.f, why.f, nullptr, {}) : install_no_target;
+        chdir(folder) == 0 ? run(undo ? uninstall_kit : install_kit, con.f, why.f, builtin, {}) : install_no_target;
     chdir("/");
     messages = plat::cp866_to_utf8(con.take());
     causes = plat::cp866_to_utf8(why.take());
@@ -61,5 +64,8 @@ const char *vk_words(int which, const char *name)
 }
 
 const char *vk_messages() { return messages.c_str(); }
+// Whose key signed the kit that the last run took (built with the team's
+// key): its ID and trusted comments, in UTF-8; empty otherwise.
+const char *vk_signer() { return signer.c_str(); }
 const char *vk_causes() { return causes.c_str(); }
 }
