@@ -32,5 +32,5 @@ kit_sources(install install/install.cpp)
 kit_sources(uninstall uninstall/uninstall.cpp)
 kit_sources(txtconv txtconv/txtconv.cpp)
 kit_sources(mkpatch mkpatch/mkpatch.cpp mkpatch/search.cpp mkpatch/make.cpp mkpatch/list.cpp mkpatch/check.cpp
-  mkpatch/open_patch.cpp)
+  mkpatch/open_patch.cpp mkpatch/sign.cpp)
 kit_sources(mktext mktext/mktext.cpp mktext/decode.cpp mktext/source.cpp)

@@ -3,6 +3,7 @@
 
 #include "cmdline.h"
 #include "modes.h"
+#include "output.h"
 
 #include <algorithm>
 #include <string>
@@ -12,7 +13,9 @@ namespace mk {
 
 const char usage_text[] = "usage: mkpatch ORIGINAL MODIFIED PATCH [UNDO]\n"
                           "       mkpatch --list PATCH\n"
-                          "       mkpatch --check PATCH TARGET [UNDO]\n";
+                          "       mkpatch --check PATCH TARGET [UNDO]\n"
+                          "       mkpatch --keygen PUBLIC_KEY SECRET_KEY\n"
+                          "       mkpatch --sign SECRET_KEY CHECK_FILE...\n";
 
 namespace {
 
@@ -27,6 +30,12 @@ const char help_text[] = "\n"
                          "      print each block and any damage that install would refuse\n"
                          "  mkpatch --check PATCH TARGET [UNDO]\n"
                          "      tell whether TARGET holds the patch\n"
+                         "  mkpatch --keygen PUBLIC_KEY SECRET_KEY\n"
+                         "      make the team's key pair, in minisign's format; the password is\n"
+                         "      asked on the terminal (or read from standard input), empty for none\n"
+                         "  mkpatch --sign SECRET_KEY CHECK_FILE...\n"
+                         "      write CHECK_FILE.minisig beside each check file, a signature that\n"
+                         "      programs built with the public key require (minisign -V reads it)\n"
                          "  --help (-h, /?), --version\n"
                          "\n"
                          "Exit status:\n"
@@ -38,7 +47,8 @@ const char help_text[] = "\n"
                          "  5  a patch file is damaged\n"
                          "  6  refused: the files cannot be expressed as a patch; nothing written\n"
                          "  7  a file cannot be opened, read or written\n"
-                         "  8  wrong command line\n";
+                         "  8  wrong command line\n"
+                         "  9  --keygen, --sign: no key: not a secret key, a wrong or missing password\n";
 
 } // namespace
 
@@ -46,7 +56,7 @@ const char help_text[] = "\n"
 
 using namespace mk;
 
-int mkpatch_run(int argc, char **argv, std::FILE *out, std::FILE *err)
+int mkpatch_run(int argc, char **argv, std::FILE *in, std::FILE *out, std::FILE *err)
 {
     const plat::Reporter o{"mkpatch", out, err, usage_text, mk_usage};
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -69,6 +79,14 @@ int mkpatch_run(int argc, char **argv, std::FILE *out, std::FILE *err)
         status = args.size() == 2 || args.size() == 3
                      ? check_mode(o, args[0], args[1], args.size() == 3 ? args[2].c_str() : nullptr)
                      : o.usage("--check takes a patch file, a target and an optional undo patch");
+    } else if (mode == "--keygen") {
+        status = args.size() == 2 ? keygen_mode(o, in, args[0], args[1])
+                                  : o.usage("--keygen takes the public key's and the secret key's file names");
+    } else if (mode == "--sign") {
+        status = args.size() < 2 ? o.usage("--sign takes a secret key and one check file or more")
+                 : args.size() > 1 + plat::NewFile::most
+                     ? o.usage("--sign takes at most " + std::to_string(plat::NewFile::most) + " check files at once")
+                     : sign_mode(o, in, args[0], {args.begin() + 1, args.end()});
     } else if (!mode.empty()) {
         status = o.usage("unknown option " + mode);
     } else if (args.size() == 3 || args.size() == 4) {

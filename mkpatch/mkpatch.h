@@ -18,6 +18,7 @@ enum MkpatchStatus {
     mk_refused = 6,     // the inputs cannot be expressed as a patch; nothing written
     mk_io_error = 7,    // a file cannot be opened, read or written
     mk_usage = 8,       // the command line is wrong
+    mk_key = 9,         // --keygen, --sign: no key: not a secret key, a wrong or missing password
 };
 
 namespace mk {
@@ -43,5 +44,10 @@ Judged judge(std::FILE *patch, std::FILE *target, std::FILE *undo);
 
 } // namespace mk
 
-// The whole program. Returns an MkpatchStatus.
-int mkpatch_run(int argc, char **argv, std::FILE *out, std::FILE *err);
+// The whole program, with a password read from in. Returns an
+// MkpatchStatus.
+int mkpatch_run(int argc, char **argv, std::FILE *in, std::FILE *out, std::FILE *err);
+inline int mkpatch_run(int argc, char **argv, std::FILE *out, std::FILE *err)
+{
+    return mkpatch_run(argc, argv, stdin, out, err);
+}

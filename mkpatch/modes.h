@@ -8,6 +8,7 @@
 #include "patchfile.h"
 
 #include <string>
+#include <vector>
 
 namespace mk {
 
@@ -31,5 +32,8 @@ int make_mode(const plat::Reporter &o, const std::string &oname, const std::stri
               const char *uname);
 int list_mode(const plat::Reporter &o, const std::string &name);
 int check_mode(const plat::Reporter &o, const std::string &pname, const std::string &tname, const char *uname);
+int keygen_mode(const plat::Reporter &o, std::FILE *in, const std::string &pub_name, const std::string &sec_name);
+int sign_mode(const plat::Reporter &o, std::FILE *in, const std::string &key_name,
+              const std::vector<std::string> &sums);
 
 } // namespace mk

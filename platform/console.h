@@ -26,6 +26,12 @@ void in_order(std::FILE *f);
 // Whether f is a terminal (a console on Windows).
 bool is_terminal(std::FILE *f);
 
+// A password, for a secret key: when in is a terminal, prompt on err and
+// a line typed with its echo off (restored at once, whatever the line);
+// otherwise in's next line, so that a script can give it. The line's end
+// is not part of it. False when in ends, or fails, before a line.
+bool read_password(std::FILE *in, std::FILE *err, const char *prompt, std::string &password);
+
 // Milliseconds from some moment, for telling how long a run has taken
 // (it wraps, which a difference of two readings survives).
 std::uint32_t now_ms();

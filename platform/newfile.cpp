@@ -124,6 +124,7 @@ std::FILE *NewFile::open()
         errno = e;
         return nullptr;
     }
+    place_.secret = secret_;
     if (place_.direct) {
         if (!(f_ = host::open_direct(name_, place_)))
             why_ = std::strerror(errno);

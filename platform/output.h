@@ -18,6 +18,7 @@ struct OutputPlace {
     std::string why;       // the host's own words for a refusal, when it has them
     bool direct = false;   // written in place: a device, a FIFO, /dev/fd/N
     long mode = -1;        // of an existing target
+    bool secret = false;   // a new file for its owner's eyes alone (0600): a secret key
     unsigned long uid = 0, gid = 0;
     int fd = -1;                    // an open file named by its descriptor (/dev/stdout, /dev/fd/N)
     int dirfd = -1;                 // POSIX: the output's folder, opened once
@@ -132,6 +133,9 @@ class NewFile {
     // Why open() failed, in words for a message.
     const std::string &why() const { return why_; }
     std::FILE *stream() const { return f_; }
+    // Before open(): a new file is made readable by its owner alone, as a
+    // secret key must be (POSIX; on Windows the folder's rights hold).
+    void keep_secret() { secret_ = true; }
     // Whether open() writes the output in place (a device, a FIFO,
     // /dev/stdout) rather than beside it.
     bool in_place() const { return place_.direct; }
@@ -161,6 +165,7 @@ class NewFile {
     OutputPlace place_;
     std::FILE *f_ = nullptr;
     int slot_ = -1;
+    bool secret_ = false;
 };
 
 // What an output about to be replaced holds, before a NewFile takes its

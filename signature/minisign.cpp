@@ -271,9 +271,17 @@ KeyRead parse_secret_key(const std::string &text, const std::string &password, S
         return KeyRead::needs_password;
     if (locked && !crypt_part(f, password))
         return KeyRead::no_memory;
-    unsigned char check[chk_size];
+    // The check, where there is one (minisign -W leaves zeros), and the
+    // public half that the seed gives, always.
+    unsigned char check[chk_size], pk[pk_size], sk[sk_size];
     key_check(f.part(), check);
-    if (sodium_memcmp(check, f.part() + id_size + sk_size, chk_size) != 0)
+    const unsigned char *kept = f.part() + id_size + sk_size;
+    const bool unchecked = !locked && sodium_is_zero(kept, chk_size);
+    const bool sound = (unchecked || sodium_memcmp(check, kept, chk_size) == 0) &&
+                       crypto_sign_seed_keypair(pk, sk, f.part() + id_size) == 0 &&
+                       sodium_memcmp(pk, f.part() + id_size + 32, pk_size) == 0;
+    sodium_memzero(sk, sizeof sk);
+    if (!sound)
         return locked ? KeyRead::wrong_password : KeyRead::damaged;
     std::memcpy(k.id.data(), f.part(), id_size);
     std::memcpy(k.key.data(), f.part() + id_size, sk_size);

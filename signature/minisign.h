@@ -15,7 +15,7 @@
 // KDF is "Sc" for a key encrypted with a password (scrypt, with its
 // limits OPS and MEM, little-endian; the last 104 bytes XORed with its
 // output) or two zero bytes for none; CHECK is BLAKE2b-256 of "Ed",
-// KEYID and SK. ALG "ED" signs the file's BLAKE2b-512, "Ed" (older
+// KEYID and SK (zeros, from minisign -W, for a key not encrypted). ALG "ED" signs the file's BLAKE2b-512, "Ed" (older
 // minisign) the file itself. SIG2 signs SIG followed by TEXT, so that
 // the trusted comment cannot be changed either.
 //

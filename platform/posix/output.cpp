@@ -578,7 +578,7 @@ int finish_temp(std::FILE *f, Place &place)
     } else {
         mode_t mask = umask(0);
         umask(mask);
-        mode = 0666 & ~mask;
+        mode = place.secret ? 0600 : 0666 & ~mask;
     }
     // The bits first, then the ACL, which sets the group bits to its mask
     // as the old file had them.

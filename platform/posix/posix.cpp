@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace plat {
@@ -120,6 +121,35 @@ int write_arg(std::FILE *f, const std::string &arg)
 int write_utf8(std::FILE *f, const std::string &utf8) { return host::write_arg(f, utf8); }
 
 bool is_terminal(std::FILE *f) { return fileno(f) >= 0 && isatty(fileno(f)) == 1; }
+
+#if !defined(__EMSCRIPTEN__)
+bool read_password(std::FILE *in, std::FILE *err, const char *prompt, std::string &password)
+{
+    password.clear();
+    struct termios old;
+    const int fd = fileno(in);
+    const bool tty = fd >= 0 && isatty(fd) == 1 && tcgetattr(fd, &old) == 0;
+    if (tty) {
+        std::fputs(prompt, err);
+        std::fflush(err);
+        struct termios quiet = old;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        tcsetattr(fd, TCSAFLUSH, &quiet);
+    }
+    int c = EOF;
+    bool any = false;
+    while ((c = std::getc(in)) != EOF && c != '\n') {
+        any = true;
+        password += static_cast<char>(c);
+    }
+    if (tty)
+        tcsetattr(fd, TCSAFLUSH, &old);
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    return c == '\n' || (any && !std::ferror(in));
+}
+#endif
 
 std::uint32_t now_ms()
 {

@@ -112,6 +112,45 @@ int write_utf8(std::FILE *f, const std::string &utf8)
 
 bool is_terminal(std::FILE *f) { return console_of(f) != nullptr; }
 
+bool read_password(std::FILE *in, std::FILE *err, const char *prompt, std::string &password)
+{
+    password.clear();
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(in)));
+    DWORD mode;
+    if (h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode)) {
+        // Typed in the console: its characters, in UTF-8 as elsewhere.
+        std::fputs(prompt, err);
+        std::fflush(err);
+        SetConsoleMode(h, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT);
+        std::wstring typed;
+        wchar_t c;
+        DWORD n = 0;
+        bool ended = false;
+        while (ReadConsoleW(h, &c, 1, &n, nullptr) && n == 1) {
+            if (c == L'\n') {
+                ended = true;
+                break;
+            }
+            if (c != L'\r')
+                typed += c;
+        }
+        SetConsoleMode(h, mode);
+        std::fputs("\n", err);
+        password = narrow(typed.c_str(), CP_UTF8);
+        SecureZeroMemory(typed.data(), typed.size() * sizeof(wchar_t));
+        return ended;
+    }
+    int c = EOF;
+    bool any = false;
+    while ((c = std::getc(in)) != EOF && c != '\n') {
+        any = true;
+        password += static_cast<char>(c);
+    }
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    return c == '\n' || (any && !std::ferror(in));
+}
+
 std::uint32_t now_ms() { return static_cast<std::uint32_t>(GetTickCount64()); }
 
 std::FILE *null_sink() { return std::fopen("NUL", "wb"); }
