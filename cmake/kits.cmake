@@ -28,6 +28,23 @@ include(cmake/kit-files.cmake)
 target_sources(install_prog PRIVATE ${kit_checks_source})
 target_sources(uninstall PRIVATE ${kit_checks_source})
 
+# For the tests alone, never packed: install and uninstall with a
+# stand-in for the team's key, which the tests replace, in a copy, with
+# a throwaway key of their own (tests/team_key_test.cpp).
+set(KIT_STAND_IN_KEY RWStandInForTheTeamsKeyTheTestsPutAThrowawayKeyHereAAAAA)
+set(kit_stand_in ${CMAKE_BINARY_DIR}/kit-checks/stand_in_key.cpp)
+file(CONFIGURE OUTPUT ${kit_stand_in} CONTENT "// Written by the build; see cmake/kits.cmake.
+#include \"builtin_checks.h\"
+const char *const builtin_install_checks[2] = {nullptr, nullptr};
+const char *const builtin_uninstall_checks[2] = {nullptr, nullptr};
+const char *const builtin_public_key = \"${KIT_STAND_IN_KEY}\";
+")
+foreach(program install uninstall)
+  kit_program(${program}_keyed ${program} "Tests the team's key")
+  target_sources(${program}_keyed PRIVATE ${kit_stand_in})
+  set_target_properties(${program}_keyed PROPERTIES OUTPUT_NAME ${program}_keyed)
+endforeach()
+
 # The guides, with the line ends of the kit's platform; a players' kit
 # without patch files says so.
 file(READ docs/players-guide.txt players_guide)

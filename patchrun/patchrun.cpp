@@ -357,7 +357,9 @@ int signed_by_team(const PatchKit &kit, std::FILE *con, std::FILE *err, const si
     const sig::Verdict v =
         read && signature.size() <= 4096 ? sig::verify(team, text, signature, info) : sig::Verdict::damaged;
     if (read && v == sig::Verdict::good) {
-        signer = sig::id_text(info.signer) + " (" + info.trusted_comment + ")";
+        signer = info.trusted_comment; // minisign's fields are tab-separated
+        for (char &c : signer)
+            c = c == '\t' ? ' ' : c;
         return install_ok;
     }
     if (quiet)
@@ -452,7 +454,7 @@ int read_check_files(const PatchKit &kit, std::FILE *con, std::FILE *err, const 
                 status = key_read ? signed_by_team(kit, con, err, team, kit.check_file[k], text, as_own, signer)
                                   : install_not_team;
                 if (status == install_ok)
-                    signers += (signers.empty() ? "" : ", ") + signer;
+                    signers += (signers.empty() ? "ID " + sig::id_text(team.id) + ": " : "; ") + signer;
                 else if (as_own)
                     status = install_ok; // what the program's own checks say
                 if (status == install_ok && signer.empty())

@@ -63,7 +63,7 @@ enum InstallStatus {
 // beside the patch files may be absent, and must agree when present or
 // be signed by the team), and the team's public key (KIT_PUBLIC_KEY:
 // invariant P6). signer, when given, gets whose key signed the check
-// files the run took, as "KEYID" and each one's trusted comment, or is
+// files the run took, as "ID KEYID: " and their trusted comments, or is
 // left empty.
 struct Builtin {
     const char *const *checks = nullptr;
