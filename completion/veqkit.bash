@@ -54,7 +54,7 @@ _veqkit_txtconv() { _veqkit_options_or_files "--strict --force --help --version"
 _veqkit_mkpatch() {
     local first=no
     [ "$COMP_CWORD" = 1 ] && first=yes
-    _veqkit_options_or_files "--list --check --help --version" "$first"
+    _veqkit_options_or_files "--list --check --keygen --sign --help --version" "$first"
 }
 
 complete -F _veqkit_mktext mktext
