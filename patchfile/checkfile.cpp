@@ -81,10 +81,8 @@ bool can_fold()
 #if !defined(KIT_SMALL_MEMORY)
 Hashing::Hashing()
 {
-#if !defined(KIT_SODIUM_PART)
     static const int ready = sodium_init(); // the fastest BLAKE2b the processor runs
     (void)ready;
-#endif
     crypto_generichash_init(&state, nullptr, 0, digest_size);
 }
 #endif

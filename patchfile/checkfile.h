@@ -29,9 +29,7 @@
 #include <string>
 
 #if !defined(KIT_SMALL_MEMORY)
-#if !defined(KIT_SODIUM_PART)
 #include <sodium/core.h>
-#endif
 #include <sodium/crypto_generichash.h>
 #endif
 

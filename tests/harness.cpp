@@ -168,10 +168,13 @@ std::string program(const std::string &name)
     return dir + "/" + name + env("KIT_EXE_SUFFIX");
 }
 
+// A host's own tool (minisign) runs without the runner.
+static thread_local bool on_host = false;
+
 static std::vector<std::string> command(const std::string &prog, const std::vector<std::string> &args)
 {
     std::vector<std::string> cmd;
-    if (foreign())
+    if (foreign() && !on_host)
         cmd.push_back(env("KIT_RUNNER"));
     cmd.push_back(prog);
     cmd.insert(cmd.end(), args.begin(), args.end());
@@ -301,6 +304,14 @@ Run run_once(const std::string &prog, const std::vector<std::string> &args, cons
 }
 
 } // namespace
+
+Run run_host(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd)
+{
+    on_host = true;
+    Run r = run_once(prog, args, cwd, {});
+    on_host = false;
+    return r;
+}
 
 Run run(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd, const Bytes &stdin_data,
         bool binary_out)

@@ -57,6 +57,9 @@ std::string program(const std::string &name);
 // binary_out: standard output carries bytes, not text, on every host.
 Run run(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd,
         const Bytes &stdin_data = {}, bool binary_out = false);
+// A tool of the host's own (minisign), as it stands: never through
+// KIT_RUNNER, its output as written.
+Run run_host(const std::string &prog, const std::vector<std::string> &args, const std::string &cwd);
 
 // Starts a program in cwd whose input fifo (a FIFO in cwd) the harness
 // feeds with data and then holds open, so that the program waits there;

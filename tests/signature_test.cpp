@@ -245,7 +245,9 @@ TEST(Mkpatch, KeygenMakesAPairAndNeverOverwritesOne)
     EXPECT_EQ(r.status, 0) << r.err;
     struct stat st;
     ASSERT_EQ(stat((g / "team.key").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    if (!kit::foreign()) { // Windows keeps the folder's rights
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
     sig::PublicKey pub;
     EXPECT_TRUE(sig::parse_public_key(kit::read_file(g / "team.pub"), pub));
     EXPECT_NE(r.out.find("KIT_PUBLIC_KEY=" + sig::public_key_line(pub) + "\n"), Bytes::npos) << r.out;
@@ -320,12 +322,12 @@ TEST(Minisign, ReadsTheKitsSignaturesAndKeysAndMakesOnesTheKitReads)
     // The kit's key and signature, verified by minisign.
     ASSERT_EQ(kit::run(kit::program("mkpatch"), {"--keygen", "kit.pub", "kit.key"}, g.path, "\n").status, 0);
     ASSERT_EQ(mkpatch(g, {"--sign", "kit.key", "p.sum"}).status, 0);
-    kit::Run v = kit::run("minisign", {"-Vm", "p.sum", "-p", "kit.pub"}, g.path);
+    kit::Run v = kit::run_host("minisign", {"-Vm", "p.sum", "-p", "kit.pub"}, g.path);
     EXPECT_EQ(v.status, 0) << v.out << v.err;
     EXPECT_NE(v.out.find("file:p.sum"), Bytes::npos) << v.out;
     // minisign signs with the kit's secret key, and mkpatch with
     // minisign's; the kit verifies both.
-    kit::Run s = kit::run("minisign", {"-Sm", "u.sum", "-s", "kit.key", "-t", "by minisign"}, g.path);
+    kit::Run s = kit::run_host("minisign", {"-Sm", "u.sum", "-s", "kit.key", "-t", "by minisign"}, g.path);
     EXPECT_EQ(s.status, 0) << s.err;
     sig::PublicKey pub;
     ASSERT_TRUE(sig::parse_public_key(kit::read_file(g / "kit.pub"), pub));
@@ -333,14 +335,14 @@ TEST(Minisign, ReadsTheKitsSignaturesAndKeysAndMakesOnesTheKitReads)
     EXPECT_EQ(sig::verify(pub, kit::read_file(g / "u.sum"), kit::read_file(g / "u.sum.minisig"), info),
               sig::Verdict::good);
     EXPECT_EQ(info.trusted_comment, "by minisign");
-    kit::Run gen = kit::run("minisign", {"-G", "-W", "-p", "m.pub", "-s", "m.key"}, g.path);
+    kit::Run gen = kit::run_host("minisign", {"-G", "-W", "-p", "m.pub", "-s", "m.key"}, g.path);
     ASSERT_EQ(gen.status, 0) << gen.err;
     fs::remove(g / "p.sum.minisig");
     ASSERT_EQ(mkpatch(g, {"--sign", "m.key", "p.sum"}).status, 0);
     ASSERT_TRUE(sig::parse_public_key(kit::read_file(g / "m.pub"), pub));
     EXPECT_EQ(sig::verify(pub, kit::read_file(g / "p.sum"), kit::read_file(g / "p.sum.minisig"), info),
               sig::Verdict::good);
-    v = kit::run("minisign", {"-Vm", "p.sum", "-P", sig::public_key_line(pub)}, g.path);
+    v = kit::run_host("minisign", {"-Vm", "p.sum", "-P", sig::public_key_line(pub)}, g.path);
     EXPECT_EQ(v.status, 0) << v.err;
 }
 
