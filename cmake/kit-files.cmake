@@ -20,6 +20,22 @@ if(KIT_PATCH_DIR)
   endforeach()
 endif()
 
+# The check files' signatures by the team's key (mkpatch --sign), where
+# the kit has them: the players' kits and page carry them beside the
+# check files, and a build with the team's key requires them. Not the
+# DOS kit, whose programs check no signature and whose disks take no
+# such names.
+set(KIT_SIGNATURES "")
+set(KIT_SIGNATURE_NAMES "")
+if(KIT_PATCH_DIR)
+  foreach(sum installa.sum installb.sum uninsta.sum uninstb.sum)
+    if(EXISTS "${KIT_PATCH_DIR}/${sum}.minisig")
+      list(APPEND KIT_SIGNATURE_NAMES ${sum}.minisig)
+      list(APPEND KIT_SIGNATURES "${KIT_PATCH_DIR}/${sum}.minisig")
+    endif()
+  endforeach()
+endif()
+
 # The players' programs carry the kit's check files in them, so that a
 # kit that has lost its .sum files is still checked: their text, or
 # null for a build without a kit. Written again when a check file
@@ -72,6 +88,12 @@ endif()
 string(LENGTH "${kit_key}" kit_key_length)
 if(kit_key AND NOT kit_key_length EQUAL 56)
   message(FATAL_ERROR "KIT_PUBLIC_KEY must be a minisign public key: its base64 line is 56 characters long")
+endif()
+list(LENGTH KIT_SIGNATURES kit_signed)
+if(kit_key AND KIT_PATCH_DIR AND NOT kit_signed EQUAL 4)
+  message(FATAL_ERROR "KIT_PUBLIC_KEY is set, but KIT_PATCH_DIR lacks a signature of its check files: the programs "
+                      "would refuse their own kit. Sign them: mkpatch --sign SECRET_KEY installa.sum installb.sum "
+                      "uninsta.sum uninstb.sum")
 endif()
 if(kit_key AND NOT KIT_DOS)
   string(APPEND kit_checks "const char *const builtin_public_key = \"${kit_key}\";\n")

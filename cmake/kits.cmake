@@ -76,7 +76,7 @@ kit_install_programs(${KIT_PLAYERS} players install_prog uninstall)
 install(FILES ${CMAKE_BINARY_DIR}/kit-docs/players.txt DESTINATION ${KIT_PLAYERS} RENAME README.txt
         COMPONENT players)
 if(KIT_PATCHES)
-  install(FILES ${KIT_PATCHES} DESTINATION ${KIT_PLAYERS} COMPONENT players)
+  install(FILES ${KIT_PATCHES} ${KIT_SIGNATURES} DESTINATION ${KIT_PLAYERS} COMPONENT players)
 endif()
 
 # The team runs install on a scratch copy of the game.

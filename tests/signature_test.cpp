@@ -143,8 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
                    msg, sig::Verdict::bad_signature},
         VerifyCase{"BitsPastTheLastByte",
                    [](const std::string &s, const Pair &) {
-                       std::string l = line(s, 3); // 64 bytes: "xx==" at its end
-                       l[l.size() - 3] = l[l.size() - 3] == 'A' ? 'B' : 'A';
+                       // 64 bytes: "xy==" at its end, y's low four bits past the last byte.
+                       const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+                       std::string l = line(s, 3);
+                       l[l.size() - 3] = digits[digits.find(l[l.size() - 3]) ^ 1];
                        return with_line(s, 3, l);
                    },
                    msg, sig::Verdict::damaged},

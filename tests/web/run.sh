@@ -41,4 +41,22 @@ rm -rf build/web-zip && mkdir build/web-zip
 (cd build/web-zip && cmake -E tar xf "$root"/build/web/kits/veqkit-web-*.zip)
 grep -qF "$want" build/web-zip/*/veqkit-players.html || { echo "the web kit's zip does not hold the changed kit" >&2; exit 1; }
 echo "web: the page and its zip follow a changed kit"
+
+# The players' core built with a throwaway key of the team's, against the
+# native programs with the same key: only kits it signed.
+keys=$root/build/web-keys
+rm -rf "$keys" && mkdir -p "$keys"
+echo | build/ci/bin/mkpatch --keygen "$keys/team.pub" "$keys/team.key" >/dev/null 2>&1
+echo | build/ci/bin/mkpatch --keygen "$keys/other.pub" "$keys/other.key" >/dev/null 2>&1
+cp "$kit"/t0 "$kit"/t1 "$kit"/w0 "$kit"/w1 "$keys/"
+build/ci/bin/mkpatch "$kit/t0" "$kit/t1" "$keys/installa.dat" "$keys/uninsta.dat" >/dev/null
+build/ci/bin/mkpatch "$kit/w0" "$kit/w1" "$keys/installb.dat" "$keys/uninstb.dat" >/dev/null
+(cd "$keys" && "$root"/build/ci/bin/mkpatch --sign team.key installa.sum installb.sum uninsta.sum uninstb.sum >/dev/null)
+cmake -S . -B build/web-keyed -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/emscripten.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DKIT_WERROR=ON -DKIT_TESTS=OFF -DKIT_STATIC_RUNTIME=OFF -DKIT_ZLIB_SOURCE="$zlib" -DKIT_SODIUM_SOURCE="$sodium" \
+    -DKIT_PATCH_DIR="$keys" -DKIT_PUBLIC_KEY="$keys/team.pub" >/dev/null
+cmake --build build/web-keyed --target veqkit_player
+stand_in=$(sed -n 's/^set(KIT_STAND_IN_KEY \(.*\))$/\1/p' cmake/kits.cmake)
+node tests/web/keyed_test.mjs build/web-keyed/web/veqkit_player.js build/ci/bin "$keys" \
+    "$(sed -n 2p "$keys/team.pub")" "$keys/other.key" "$stand_in"
 ls -l build/web/*.html
