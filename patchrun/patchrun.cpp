@@ -89,10 +89,12 @@ constexpr const char *verdict_part_way =
 constexpr const char *no_checks = plat::cp866<"\nКонтрольных файлов нет: состояние игры проверить нельзя.\a\n">;
 constexpr const char *not_understood = plat::cp866<"\nНепонятный аргумент: %s\n">;
 
+#if !defined(KIT_SMALL_MEMORY)
 constexpr const char *not_team = plat::cp866<"\nНабор не от команды русификации: файл %s не подписан её ключом.\a\n"
                                              "Скачайте набор у команды русификации. Ничего не изменено.\n">;
 
-// Why a kit is not the team's (invariant P6), on standard error.
+// Why a kit is not the team's (invariant P6), on standard error; no
+// signature is checked in small memory (DOS).
 constexpr const char *why_unsigned =
     plat::cp866<"%s: %s: рядом нет его подписи, файла %s. Программа собрана с ключом команды"
                 " русификации (ID %s) и принимает только наборы, подписанные им: скачайте весь"
@@ -109,6 +111,7 @@ constexpr const char *why_no_checks =
     plat::cp866<"%s: в наборе нет файлов %s и %s с подписями команды русификации: программа,"
                 " собранная с её ключом, такой набор не ставит. Скачайте весь набор у команды.\n">;
 constexpr const char *kit_signer = plat::cp866<"%s: набор подписан ключом команды русификации: %s.\n">;
+#endif
 
 // Why a target cannot be opened for update, on standard error.
 constexpr const char *why_missing =
@@ -413,17 +416,17 @@ int read_check_files(const PatchKit &kit, std::FILE *con, std::FILE *err, const 
     const bool key_read = keyed && sig::parse_public_key(b.public_key, team);
     KIT_ASSERT(!keyed || key_read, "P6, the team's key built in is a minisign public key");
     std::string signers;
-#else
-    const bool keyed = false;
 #endif
     present = there[0] || there[1] || builtin;
     int status = install_ok;
+#if !defined(KIT_SMALL_MEMORY)
     if (keyed && !present) {
         plat::say(con, not_team, {kit.check_file[0]});
         if (err)
             plat::say(err, why_no_checks, {kit.program, kit.check_file[0], kit.check_file[1]});
         status = install_not_team;
     }
+#endif
     for (int k = 0; k < 2 && present && status == install_ok; ++k) {
         if (!there[k] && builtin) {
             sums[k] = own[k];
@@ -502,6 +505,9 @@ int read_check_files(const PatchKit &kit, std::FILE *con, std::FILE *err, const 
 int read_checks(const PatchKit &kit, std::FILE *con, std::FILE *err, const Builtin &builtin,
                 const std::string &program_dir, patch::CheckFile (&sums)[2], bool &present)
 {
+#if defined(KIT_SMALL_MEMORY)
+    return read_check_files(kit, con, err, builtin, program_dir, sums, present);
+#else
     std::string signer;
     Builtin b = builtin;
     if (!b.signer)
@@ -510,6 +516,7 @@ int read_checks(const PatchKit &kit, std::FILE *con, std::FILE *err, const Built
     if (status == install_ok && err && !b.signer->empty())
         plat::say(err, kit_signer, {kit.program, plat::shown(*b.signer).c_str()});
     return status;
+#endif
 }
 
 struct Pair {
