@@ -73,7 +73,7 @@ const unsigned = (dir) => sums.forEach((s) => rmSync(join(dir, `${s}.minisig`)))
 const cases = [
   ['signed', () => {}, 0],
   ['unsigned', unsigned, 11],
-  ['other-key', (dir) => execFileSync(join(bin, 'mkpatch'), ['--sign', otherKey, ...sums], { cwd: dir }), 11],
+  ['other-key', (dir) => execFileSync(join(bin, 'mkpatch'), ['--sign', resolve(otherKey), ...sums], { cwd: dir }), 11],
   ['no-check-files', (dir) => { unsigned(dir); sums.forEach((s) => rmSync(join(dir, s))); }, 11],
 ];
 for (const [name, spoil, want] of cases)

@@ -52,6 +52,8 @@ cp "$kit"/t0 "$kit"/t1 "$kit"/w0 "$kit"/w1 "$keys/"
 build/ci/bin/mkpatch "$kit/t0" "$kit/t1" "$keys/installa.dat" "$keys/uninsta.dat" >/dev/null
 build/ci/bin/mkpatch "$kit/w0" "$kit/w1" "$keys/installb.dat" "$keys/uninstb.dat" >/dev/null
 (cd "$keys" && "$root"/build/ci/bin/mkpatch --sign team.key installa.sum installb.sum uninsta.sum uninstb.sum >/dev/null)
+# (NODE_PATH as the web preset sets it, for emscripten's own tools)
+export NODE_PATH=/usr/share/nodejs
 cmake -S . -B build/web-keyed -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/emscripten.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DKIT_WERROR=ON -DKIT_TESTS=OFF -DKIT_STATIC_RUNTIME=OFF -DKIT_ZLIB_SOURCE="$zlib" -DKIT_SODIUM_SOURCE="$sodium" \
     -DKIT_PATCH_DIR="$keys" -DKIT_PUBLIC_KEY="$keys/team.pub" >/dev/null
