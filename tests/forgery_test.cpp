@@ -33,6 +33,9 @@ TEST(Forgery, APatchWithTheKitsCrcIsRefusedBeforeAByteIsWritten)
     kit::Run list = kit::run(kit::program("mkpatch"), {"--list", "installa.dat"}, k.g.path);
     EXPECT_EQ(list.status, 5) << list.out << list.err;
     EXPECT_NE(list.err.find("does not match its check file"), Bytes::npos) << list.err;
+    kit::Run check = kit::run(kit::program("mkpatch"), {"--check", "installa.dat", "veq2exe/tactical.exe"}, k.g.path);
+    EXPECT_EQ(check.status, 5) << check.out << check.err;
+    EXPECT_NE(check.err.find("does not match its check file"), Bytes::npos) << check.err;
     for (const char *program : {"install", "uninstall"}) {
         if (std::string(program) == "uninstall") { // uninstall's own pair, forged the same way
             kit::write_file(k.g / "installa.dat", patch);
