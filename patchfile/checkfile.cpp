@@ -162,6 +162,17 @@ bool sum_of(std::FILE *f, Sum &s)
     return !std::ferror(f);
 }
 
+bool sum_at(std::FILE *f, Sum &s)
+{
+    unsigned char buf[plat::small_memory ? 4096 : 1 << 15];
+    std::int64_t n, at = 0;
+    while ((n = plat::read_at(f, at, buf, sizeof buf)) > 0) {
+        add(s, buf, static_cast<std::size_t>(n));
+        at += n;
+    }
+    return n == 0;
+}
+
 namespace {
 
 const char magic1[] = "veqkit-check 1";

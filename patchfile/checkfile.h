@@ -94,6 +94,9 @@ void add(Sum &s, const unsigned char *bytes, std::size_t n);
 
 // The sum of f from its position to its end; false on a read error.
 bool sum_of(std::FILE *f, Sum &s);
+// The sum of the whole file that f is open on, read by position (a
+// stream open to write only, as a target is); false on a read error.
+bool sum_at(std::FILE *f, Sum &s);
 
 struct CheckFile {
     Sum patch, before, after;

@@ -529,12 +529,12 @@ struct Pair {
     KIT_FOR_CHECKS(bool checked = false; bool finished = false;)
 };
 
-// Whether the target, of sum t, is what a run that stopped part way
-// left (killed, or the power gone): the patch turns it into the after
-// version, and finishing it is safe. install_ok when it is,
-// install_other_version when not; the patch file is read again from its
-// start.
-int stopped_part_way(std::FILE *con, const char *target, const char *name, Pair &p, const patch::Sum &t,
+// Whether the target, of sum t and open as exe, is what a run that
+// stopped part way left (killed, or the power gone): the patch turns it
+// into the after version, and finishing it is safe. install_ok when it
+// is, install_other_version when not; exe is read by position, and the
+// patch file read again from its start.
+int stopped_part_way(std::FILE *con, const char *target, const char *name, Pair &p, std::FILE *exe, const patch::Sum &t,
                      const patch::Sum &after)
 {
     // The game's executables are about a megabyte; a check file that
@@ -542,16 +542,10 @@ int stopped_part_way(std::FILE *con, const char *target, const char *name, Pair 
     constexpr std::uint64_t most = 256 << 20;
     if (t.size > after.size || after.size > most)
         return install_other_version;
-    std::FILE *f = plat::open_read_regular(plat::host_path(target));
-    if (!f) {
-        plat::say(con, read_failure, {target});
-        return install_read_error;
-    }
     patch::Sum s;
-    patch::Loop r = patch::sum_applied(p.inp, f, static_cast<std::int64_t>(t.size),
+    patch::Loop r = patch::sum_applied(p.inp, exe, static_cast<std::int64_t>(t.size),
                                        static_cast<std::int64_t>(after.size), p.size, s);
-    bool closed = std::fclose(f) == 0;
-    if (r == patch::Loop::target_read_error || !closed) {
+    if (r == patch::Loop::target_read_error) {
         plat::say(con, read_failure, {target});
         return install_read_error;
     }
@@ -616,7 +610,7 @@ enum class State { before, after, part_way };
 // (a run again writes the same bytes), or part way there; install_ok,
 // else another version, said with both sums and what to do.
 int judge_target(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint, const patch::CheckFile &sums,
-                 const patch::Sum &t, Pair &p, State &state)
+                 std::FILE *exe, const patch::Sum &t, Pair &p, State &state)
 {
     const char *target = target_file[coint], *name = kit.patch_file[coint];
     if (t == sums.before || t == sums.after) {
@@ -624,7 +618,7 @@ int judge_target(const PatchKit &kit, std::FILE *con, std::FILE *err, int coint,
         return install_ok;
     }
     state = State::part_way;
-    if (int s = stopped_part_way(con, target, name, p, t, sums.after); s != install_other_version)
+    if (int s = stopped_part_way(con, target, name, p, exe, t, sums.after); s != install_other_version)
         return s;
     if (t.size != sums.before.size)
         plat::say(con, other_size, {target, num(t.size).c_str(), num(sums.before.size).c_str()});
@@ -691,13 +685,16 @@ int open_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::st
     int status = check_patch(kit, con, err, name, sums, p);
     if (status != install_ok || !sums)
         return status;
+    // The target as it is open to be written, through its own
+    // descriptor: a name changed since the open cannot lend another
+    // file's sums (P1).
     patch::Sum t;
-    if (!sum_of_file(target, t)) {
+    if (!patch::sum_at(p.outp, t)) {
         plat::say(con, read_failure, {target});
         return install_read_error;
     }
     State state;
-    status = judge_target(kit, con, err, coint, *sums, t, p, state);
+    status = judge_target(kit, con, err, coint, *sums, p.outp, t, p, state);
     KIT_FOR_CHECKS(p.checked = status == install_ok;)
     return status;
 }
@@ -909,7 +906,7 @@ int check_pair(const PatchKit &kit, std::FILE *con, std::FILE *err, const std::s
         plat::say(con, read_failure, {target});
         status = install_read_error;
     }
-    return status == install_ok ? judge_target(kit, con, err, coint, sums, t, p, state) : status;
+    return status == install_ok ? judge_target(kit, con, err, coint, sums, exe.get(), t, p, state) : status;
 }
 
 } // namespace
