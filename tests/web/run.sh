@@ -57,8 +57,10 @@ export NODE_PATH=/usr/share/nodejs
 cmake -S . -B build/web-keyed -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/emscripten.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DKIT_WERROR=ON -DKIT_TESTS=OFF -DKIT_STATIC_RUNTIME=OFF -DKIT_ZLIB_SOURCE="$zlib" -DKIT_SODIUM_SOURCE="$sodium" \
     -DKIT_PATCH_DIR="$keys" -DKIT_PUBLIC_KEY="$keys/team.pub" >/dev/null
-cmake --build build/web-keyed --target veqkit_player
+cmake --build build/web-keyed --target veqkit_player pages
 stand_in=$(sed -n 's/^set(KIT_STAND_IN_KEY \(.*\))$/\1/p' cmake/kits.cmake)
 node tests/web/keyed_test.mjs build/web-keyed/web/veqkit_player.js build/ci/bin "$keys" \
     "$(sed -n 2p "$keys/team.pub")" "$keys/other.key" "$stand_in"
+node tests/web/keyed_page_test.mjs build/web-keyed/veqkit-players.html "$keys" \
+    "$(sed -n 's/.*public key //p' "$keys/team.pub")" build/web-shots
 ls -l build/web/*.html
