@@ -9,6 +9,7 @@ import { chmodSync, cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, r
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { removeMemory, toMemory } from './memfs.mjs';
 
 const [modulePath, binDir, kitDir, keyLine, otherKey, standIn] = process.argv.slice(2);
 const m = await createRequire(import.meta.url)(resolve(modulePath))();
@@ -24,22 +25,6 @@ for (const p of ['install', 'uninstall']) {
   chmodSync(join(work, p), 0o755);
 }
 
-function toMemory(dir, at) {
-  m.FS.mkdir(at);
-  for (const e of readdirSync(dir, { withFileTypes: true })) {
-    if (e.isDirectory()) toMemory(join(dir, e.name), `${at}/${e.name}`);
-    else m.FS.writeFile(`${at}/${e.name}`, readFileSync(join(dir, e.name)));
-  }
-}
-function removeMemory(at) {
-  for (const name of m.FS.readdir(at)) {
-    if (name === '.' || name === '..') continue;
-    const p = `${at}/${name}`;
-    if (m.FS.isDir(m.FS.stat(p).mode)) removeMemory(p); else m.FS.unlink(p);
-  }
-  m.FS.rmdir(at);
-}
-
 let failures = 0;
 function game(name, spoil, program, want) {
   const dir = join(work, name);
@@ -51,11 +36,11 @@ function game(name, spoil, program, want) {
   writeFileSync(join(dir, exes[0]), readFileSync(join(kitDir, undo ? 't1' : 't0')));
   writeFileSync(join(dir, exes[1]), readFileSync(join(kitDir, undo ? 'w1' : 'w0')));
   spoil(dir);
-  toMemory(dir, '/game');
+  toMemory(m.FS, dir, '/game');
   const status = m.ccall('vk_patch', 'number', ['string', 'number'], ['/game', undo ? 1 : 0]);
   const web = m.UTF8ToString(m._vk_messages()), signer = m.UTF8ToString(m._vk_signer());
   const webExes = exes.map((e) => Buffer.from(m.FS.readFile(`/game/${e}`)));
-  removeMemory('/game');
+  removeMemory(m.FS, '/game');
   const r = spawnSync(join(work, program), [], { cwd: dir, env: { ...process.env, LC_ALL: 'ru_RU.CP866' } });
   const native = execFileSync('iconv', ['-f', 'CP866', '-t', 'UTF-8'], { input: r.stdout }).toString();
   const problems = [];

@@ -10,6 +10,7 @@ import { cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writ
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { fromMemory, removeMemory, toMemory } from './memfs.mjs';
 
 const [modulePathArg, binDir] = process.argv.slice(2);
 const modulePath = resolve(modulePathArg), bin = resolve(binDir);
@@ -55,25 +56,6 @@ function forceCrc(b, at, want) {
 }
 function xor32(a, b) { return ((a ^ b) >>> 0); }
 
-// Copies a folder on the disk into the in-memory file system, and back.
-function toMemory(dir, at) {
-  m.FS.mkdir(at);
-  for (const e of readdirSync(dir, { withFileTypes: true })) {
-    if (e.isDirectory()) toMemory(join(dir, e.name), `${at}/${e.name}`);
-    else m.FS.writeFile(`${at}/${e.name}`, readFileSync(join(dir, e.name)));
-  }
-}
-function fromMemory(at, rel) {
-  try { return Buffer.from(m.FS.readFile(`${at}/${rel}`)); } catch { return null; }
-}
-function removeMemory(at) {
-  for (const name of m.FS.readdir(at)) {
-    if (name === '.' || name === '..') continue;
-    const p = `${at}/${name}`;
-    if (m.FS.isDir(m.FS.stat(p).mode)) removeMemory(p); else m.FS.unlink(p);
-  }
-  m.FS.rmdir(at);
-}
 
 let cases = 0, failures = 0;
 function same(name, dir, program, check = false) {
@@ -84,15 +66,15 @@ function same(name, dir, program, check = false) {
   // The code page 866 bytes, which the page's core gives too.
   const r = spawnSync(join(bin, program), check ? ['--check'] : [], { cwd: native, env: { ...process.env, LC_ALL: 'ru_RU.CP866' } });
   const nativeOut = execFileSync('iconv', ['-f', 'CP866', '-t', 'UTF-8'], { input: r.stdout }).toString();
-  toMemory(dir, '/game');
+  toMemory(m.FS, dir, '/game');
   const status = m.ccall(check ? 'vk_check' : 'vk_patch', 'number', ['string', 'number'], ['/game', program === 'uninstall' ? 1 : 0]);
   const webOut = m.UTF8ToString(m._vk_messages());
   let ok = status === r.status && webOut === nativeOut;
   for (const exe of ['veq2exe/tactical.exe', 'veqexe/worldmap.exe']) {
-    const a = fromMemory('/game', exe), b = existsSync(join(native, exe)) ? readFileSync(join(native, exe)) : null;
+    const a = fromMemory(m.FS, '/game', exe), b = existsSync(join(native, exe)) ? readFileSync(join(native, exe)) : null;
     ok &&= (a === null && b === null) || (a !== null && b !== null && a.equals(b));
   }
-  removeMemory('/game');
+  removeMemory(m.FS, '/game');
   if (!ok) {
     failures++;
     console.error(`${name} (${program}${check ? ' --check' : ''}): web ${status} ${JSON.stringify(webOut)}; native ${r.status} ${JSON.stringify(nativeOut)}`);
