@@ -110,6 +110,11 @@ TEST_P(TeamKey, TakesOnlyKitsItSigned)
             continue;
         }
         EXPECT_EQ(r.out.find("OK"), Bytes::npos) << r.out;
+        if (c.status == 11) {
+            const Bytes not_team =
+                kit::words("not_team", {std::string(program) == "install" ? "installa.sum" : "uninsta.sum"});
+            EXPECT_NE(r.out.find(not_team), Bytes::npos) << r.out;
+        }
         EXPECT_EQ(kit::read_file(k.g / "veq2exe/tactical.exe"), t) << "nothing written";
         EXPECT_EQ(kit::read_file(k.g / "veqexe/worldmap.exe"), w) << "nothing written";
     }
