@@ -17,6 +17,19 @@ bool write_text(std::FILE *f, const std::string &text)
     return std::fwrite(text.data(), 1, text.size(), f) == text.size();
 }
 
+// Whether a signature lies beside the check file sum, which holds other
+// text than text (or cannot be read).
+bool signed_otherwise(const std::string &sum, const std::string &text)
+{
+    if (!plat::entry_exists(sum + ".minisig"))
+        return false;
+    plat::Input old(plat::open_read(sum));
+    std::string was;
+    for (int c; old && was.size() <= text.size() && (c = std::getc(old.get())) != EOF;)
+        was += static_cast<char>(c);
+    return !old || was != text;
+}
+
 // The outputs' names, PATCH, its check file, and UNDO's two: refused
 // when one is an input, or another of them (after the folder is
 // resolved), or a .sum itself, since each replaces its file by renaming
@@ -136,10 +149,16 @@ int make_mode(const plat::Reporter &o, const std::string &oname, const std::stri
         status = o.io(mk_io_error, mname, "read error");
     // The check files hold the patch whole, and the files before and
     // after it; the undo patch's the other way round.
-    if (status == mk_ok && p_sum && !write_text(ps.stream(), patch::format({m.patch, m.original, m.modified})))
+    const std::string ptext = patch::format({m.patch, m.original, m.modified});
+    const std::string utext = patch::format({m.undo, m.modified, m.original});
+    if (status == mk_ok && p_sum && !write_text(ps.stream(), ptext))
         status = o.io(mk_io_error, psum, "write error; the old files are kept");
-    if (status == mk_ok && u_sum && !write_text(us.stream(), patch::format({m.undo, m.modified, m.original})))
+    if (status == mk_ok && u_sum && !write_text(us.stream(), utext))
         status = o.io(mk_io_error, usum, "write error; the old files are kept");
+    // A check file that changes, with a signature beside it: the
+    // signature is of the old one, and the programs built with the
+    // team's key would refuse the kit.
+    const bool p_stale = p_sum && signed_otherwise(psum, ptext), u_stale = u_sum && signed_otherwise(usum, utext);
     struct Output {
         plat::NewFile &file;
         std::string name;
@@ -162,6 +181,11 @@ int make_mode(const plat::Reporter &o, const std::string &oname, const std::stri
     if (status != mk_ok)
         return status;
     say_summary(o, m, pname, uname, psum, usum, p_sum, u_sum);
+    for (const auto &[sum, on] : {std::pair{psum, p_stale}, std::pair{usum, u_stale}})
+        if (on)
+            plat::uprintf(
+                o.err, "mkpatch: %s.minisig signs the old check file: sign it again (mkpatch --sign SECRET_KEY %s)\n",
+                plat::shown(sum).c_str(), plat::shown(sum).c_str());
     return mk_ok;
 }
 

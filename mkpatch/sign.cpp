@@ -43,10 +43,15 @@ bool read_small(const std::string &name, std::size_t most, std::string &text, bo
     return in.close();
 }
 
+// The file's name for the trusted comment, one line of minisign's: no
+// control character (a tab separates its fields).
 std::string base_name(const std::string &name)
 {
     std::size_t at = name.find_last_of("/\\:");
-    return at == std::string::npos ? name : name.substr(at + 1);
+    std::string base = at == std::string::npos ? name : name.substr(at + 1);
+    for (char &c : base)
+        c = static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+    return base;
 }
 
 // The outputs put in place together, or none; status on failure.

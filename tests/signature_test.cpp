@@ -299,6 +299,14 @@ TEST(Mkpatch, SignRefusesWhatItCannotSignAndWritesNothing)
         EXPECT_EQ(sig::verify(key.pub, kit::read_file(g / s), kit::read_file(g / (std::string(s) + ".minisig")), info),
                   sig::Verdict::good);
     EXPECT_NE(info.trusted_comment.find("\tfile:u.sum\t"), std::string::npos) << info.trusted_comment;
+    // The same patch made again keeps its signature good; another one
+    // is said to need signing again.
+    r = mkpatch(g, {"a", "b", "p.dat", "u.dat"});
+    EXPECT_EQ(r.err.find("signs the old check file"), Bytes::npos) << r.err;
+    kit::write_file(g / "b", "hellq");
+    r = mkpatch(g, {"a", "b", "p.dat", "u.dat"});
+    EXPECT_NE(r.err.find("p.sum.minisig signs the old check file: sign it again"), Bytes::npos) << r.err;
+    EXPECT_NE(r.err.find("u.sum.minisig signs the old check file"), Bytes::npos) << r.err;
 }
 
 // A password, from standard input when it is no terminal.
