@@ -126,52 +126,56 @@ void remove_signatures(TeamKit &k)
         fs::remove(k.g / (std::string(s) + ".sum.minisig"));
 }
 
+void as_signed(TeamKit &) {}
+
+void signed_by_another_key(TeamKit &k)
+{
+    Key other;
+    k.sign(other);
+}
+
+void no_check_files(TeamKit &k)
+{
+    remove_signatures(k);
+    for (const char *s : {"installa.sum", "installb.sum", "uninsta.sum", "uninstb.sum"})
+        fs::remove(k.g / s);
+}
+
+// Another maker's patch files and check files, with the team's
+// signatures of this kit beside them.
+void another_makers_kit(TeamKit &k)
+{
+    Bytes evil = k.t0;
+    evil.replace(3, 7, "Evil co");
+    kit::write_file(k.g / "src/evil", evil);
+    kit::Run r = kit::run(kit::program("mkpatch"), {"src/t0", "src/evil", "installa.dat", "uninsta.dat"}, k.g.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+void damaged_signatures(TeamKit &k)
+{
+    for (const char *s : {"installa", "uninsta"})
+        kit::write_file(k.g / (std::string(s) + ".sum.minisig"), "untrusted comment: x\nnot base64\n");
+}
+
+// Signed check files do not make a forged patch pass: the digest still
+// refuses it.
+void forged_patches(TeamKit &k)
+{
+    for (const char *p : {"installa.dat", "uninsta.dat"})
+        kit::write_file(k.g / p, kit::forged_patch(kit::read_file(k.g / p)));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, TeamKey,
     testing::Values(
-        KeyCase{"SignedByTheTeam", [](TeamKit &) {}, 0,
-                "набор подписан ключом команды русификации: ID KEY: timestamp:"},
+        KeyCase{"SignedByTheTeam", as_signed, 0, "набор подписан ключом команды русификации: ID KEY: timestamp:"},
         KeyCase{"Unsigned", remove_signatures, 11, "рядом нет его подписи"},
-        KeyCase{"SignedByAnotherKey",
-                [](TeamKit &k) {
-                    Key other;
-                    k.sign(other);
-                },
-                11, "подписан другим ключом"},
-        KeyCase{"NoCheckFilesAtAll",
-                [](TeamKit &k) {
-                    remove_signatures(k);
-                    for (const char *s : {"installa.sum", "installb.sum", "uninsta.sum", "uninstb.sum"})
-                        fs::remove(k.g / s);
-                },
-                11, "в наборе нет файлов"},
-        // Another maker's patch files and check files, with the team's
-        // signatures of this kit beside them.
-        KeyCase{"AnotherMakersKitWithTheTeamsSignatures",
-                [](TeamKit &k) {
-                    Bytes evil = k.t0;
-                    evil.replace(3, 7, "Evil co");
-                    kit::write_file(k.g / "src/evil", evil);
-                    for (auto [a, b, p, u] : {std::array{"src/t0", "src/evil", "installa.dat", "uninsta.dat"}}) {
-                        kit::Run r = kit::run(kit::program("mkpatch"), {a, b, p, u}, k.g.path);
-                        EXPECT_EQ(r.status, 0) << r.err;
-                    }
-                },
-                11, "но не сходится"},
-        KeyCase{"ADamagedSignature",
-                [](TeamKit &k) {
-                    for (const char *s : {"installa", "uninsta"})
-                        kit::write_file(k.g / (std::string(s) + ".sum.minisig"), "untrusted comment: x\nnot base64\n");
-                },
-                11, "это не файл подписи"},
-        // Signed check files do not make a forged patch pass: the digest
-        // still refuses it.
-        KeyCase{"AForgedPatchWithSignedCheckFiles",
-                [](TeamKit &k) {
-                    for (const char *p : {"installa.dat", "uninsta.dat"})
-                        kit::write_file(k.g / p, kit::forged_patch(kit::read_file(k.g / p)));
-                },
-                3, "цифровой отпечаток (BLAKE2b) другой"}),
+        KeyCase{"SignedByAnotherKey", signed_by_another_key, 11, "подписан другим ключом"},
+        KeyCase{"NoCheckFilesAtAll", no_check_files, 11, "в наборе нет файлов"},
+        KeyCase{"AnotherMakersKitWithTheTeamsSignatures", another_makers_kit, 11, "но не сходится"},
+        KeyCase{"ADamagedSignature", damaged_signatures, 11, "это не файл подписи"},
+        KeyCase{"AForgedPatchWithSignedCheckFiles", forged_patches, 3, "цифровой отпечаток (BLAKE2b) другой"}),
     testing::PrintToStringParamName());
 
 // The programs built without a key behave as before, signatures or none.
