@@ -74,6 +74,10 @@ int keygen_mode(const plat::Reporter &o, std::FILE *in, const std::string &pub_n
     for (const std::string &name : {pub_name, sec_name})
         if (plat::entry_exists(name))
             return o.fail(mk_refused, name, "exists; a key is never overwritten: move it away or name another file");
+    // The public key first: swapped, the secret key would go out as the
+    // public one.
+    if (pub_name.ends_with(".key") || sec_name.ends_with(".pub"))
+        return o.usage("--keygen takes the public key's name first, then the secret key's (team.pub team.key)");
     if (plat::output_target(pub_name) == plat::output_target(sec_name))
         return o.fail(mk_refused, sec_name, "is the public key's name too; name two files");
     Password pw, again;

@@ -261,7 +261,10 @@ TEST(Mkpatch, KeygenMakesAPairAndNeverOverwritesOne)
         EXPECT_EQ(r.status, 6) << r.err;
         EXPECT_NE(r.err.find("a key is never overwritten"), Bytes::npos) << r.err;
     }
-    EXPECT_EQ(mkpatch(g, {"--keygen", "x.pub", "x.pub"}).status, 6);
+    EXPECT_EQ(mkpatch(g, {"--keygen", "x", "x"}).status, 6);
+    r = mkpatch(g, {"--keygen", "new.key", "new.pub"});
+    EXPECT_EQ(r.status, 8) << "swapped: " << r.err;
+    EXPECT_NE(r.err.find("the public key's name first"), Bytes::npos) << r.err;
     EXPECT_EQ(kit::snapshot(g.path), before);
 }
 
