@@ -318,11 +318,14 @@ Run run(const std::string &prog, const std::vector<std::string> &args, const std
 {
     Run r = run_once(prog, args, cwd, stdin_data);
     // Wine, loaded, now and then fails to start a program at all: its
-    // launcher says so, and the program never ran. Start it again.
-    for (int again = 0; again < 3 && foreign() && r.status != 0 && r.out.empty() &&
+    // launcher says so, and the program never ran. Start it again, a
+    // little later each time, for the load to pass.
+    for (int again = 0; again < 5 && foreign() && r.status != 0 && r.out.empty() &&
                         r.err.find("Application could not be started") != Bytes::npos;
-         ++again)
+         ++again) {
+        usleep(static_cast<useconds_t>(100000) << again);
         r = run_once(prog, args, cwd, stdin_data);
+    }
     if (!binary_out)
         r.out = from_text_stream(r.out);
     r.err = from_text_stream(r.err);
