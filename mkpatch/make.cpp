@@ -25,9 +25,7 @@ bool signed_otherwise(const std::string &sum, const std::string &text)
         return false;
     plat::Input old(plat::open_read(sum));
     std::string was;
-    for (int c; old && was.size() <= text.size() && (c = std::getc(old.get())) != EOF;)
-        was += static_cast<char>(c);
-    return !old || was != text;
+    return !old || plat::read_small(old.get(), text.size(), was) != plat::Small::ok || was != text;
 }
 
 // The outputs' names, PATCH, its check file, and UNDO's two: refused

@@ -25,22 +25,13 @@ struct Password {
 };
 
 // A small file read whole (a key, a check file): false when it cannot be
-// opened or read, or is longer than most.
+// opened or read; too_long when it holds more than most bytes.
 bool read_small(const std::string &name, std::size_t most, std::string &text, bool &too_long)
 {
-    too_long = false;
     plat::Input in(plat::open_read(name));
-    if (!in)
-        return false;
-    text.clear();
-    for (int c; (c = std::getc(in.get())) != EOF;) {
-        if (text.size() == most) {
-            too_long = true;
-            break;
-        }
-        text += static_cast<char>(c);
-    }
-    return in.close();
+    const plat::Small got = in ? plat::read_small(in.get(), most, text) : plat::Small::read_error;
+    too_long = got == plat::Small::too_long;
+    return in.close() && got != plat::Small::read_error;
 }
 
 // The file's name for the trusted comment, one line of minisign's: no

@@ -266,13 +266,15 @@ Parsed read_text(std::FILE *f, std::string &text)
 {
     // Four lines of at most 110 bytes: anything longer is no check file,
     // and a device or a huge file is never read on.
-    text.clear();
-    for (int ch; (ch = std::getc(f)) != EOF;) {
-        if (text.size() >= 512)
-            return Parsed::damaged;
-        text += static_cast<char>(ch);
+    switch (plat::read_small(f, 512, text)) {
+    case plat::Small::ok:
+        return Parsed::ok;
+    case plat::Small::too_long:
+        return Parsed::damaged;
+    case plat::Small::read_error:
+        break;
     }
-    return std::ferror(f) ? Parsed::read_error : Parsed::ok;
+    return Parsed::read_error;
 }
 
 Parsed parse(std::FILE *f, CheckFile &c)

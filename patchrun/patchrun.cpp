@@ -343,11 +343,10 @@ int signed_by_team(const PatchKit &kit, std::FILE *con, std::FILE *err, const si
     std::FILE *f = plat::open_read_regular(path);
     int e = errno;
     std::string signature;
-    bool read = f != nullptr;
+    const bool read = f != nullptr;
     // A few lines: anything longer is no signature.
-    for (int ch; f && (ch = std::getc(f)) != EOF && signature.size() <= 4096;)
-        signature += static_cast<char>(ch);
-    if (f && (std::ferror(f) | (std::fclose(f) != 0))) {
+    const plat::Small got = read ? plat::read_small(f, 4096, signature) : plat::Small::ok;
+    if (read && ((std::fclose(f) != 0) | (got == plat::Small::read_error))) {
         plat::say(con, read_failure, {sig_name.c_str()});
         return install_read_error;
     }
@@ -358,7 +357,7 @@ int signed_by_team(const PatchKit &kit, std::FILE *con, std::FILE *err, const si
     }
     sig::Signed info;
     const sig::Verdict v =
-        read && signature.size() <= 4096 ? sig::verify(team, text, signature, info) : sig::Verdict::damaged;
+        read && got == plat::Small::ok ? sig::verify(team, text, signature, info) : sig::Verdict::damaged;
     if (read && v == sig::Verdict::good) {
         signer = info.trusted_comment; // minisign's fields are tab-separated
         for (char &c : signer)

@@ -99,6 +99,18 @@ int say(std::FILE *f, const char *tmpl, std::initializer_list<const char *> args
     return bad ? -1 : 0;
 }
 
+bool read_line(std::FILE *in, std::string &line)
+{
+    line.clear();
+    int c = EOF;
+    while ((c = std::getc(in)) != EOF && c != '\n')
+        line += static_cast<char>(c);
+    const bool any = c == '\n' || (!line.empty() && !std::ferror(in));
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return any;
+}
+
 bool wants_pause(unsigned console_processes, bool stdin_console, bool stdout_console, bool wine)
 {
     // A console that Windows made for this process alone closes with it:

@@ -152,6 +152,12 @@ int flush_to_disk(std::FILE *f);
 // written and the close succeeded.
 int close_checked(std::FILE *f);
 
+// A small file read whole from f's position into text (a check file, a
+// key, a signature): too_long once it holds more than most bytes, and
+// no more is read, so a device or a huge file costs nothing.
+enum class Small { ok, too_long, read_error };
+Small read_small(std::FILE *f, std::size_t most, std::string &text);
+
 // Identity of an open file, for telling whether two names are one file.
 struct FileId {
     std::uint64_t dev = 0, ino = 0;

@@ -17,6 +17,10 @@ enum class Charset { utf8, cp866, koi8r, cp1251 };
 // Code page 866 text in charset; a character the set lacks as '?'.
 std::string text_in(host::Charset charset, const std::string &cp866);
 
+// The next line of in, without its LF or CR LF, for read_password: false
+// when in ends, or fails, before a line.
+bool read_line(std::FILE *in, std::string &line);
+
 // f handed to the test seam, when one is set.
 std::FILE *hooked(std::FILE *f, const std::string &name, const char *mode);
 

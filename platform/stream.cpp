@@ -57,6 +57,17 @@ std::int64_t read_at(std::FILE *f, std::int64_t pos, unsigned char *buf, std::si
     return got < n && std::ferror(f) ? -1 : static_cast<std::int64_t>(got);
 }
 
+Small read_small(std::FILE *f, std::size_t most, std::string &text)
+{
+    text.clear();
+    for (int c; (c = std::getc(f)) != EOF;) {
+        if (text.size() == most)
+            return Small::too_long;
+        text += static_cast<char>(c);
+    }
+    return std::ferror(f) ? Small::read_error : Small::ok;
+}
+
 int flush_to_disk(std::FILE *f)
 {
     if (std::fflush(f) != 0 || std::ferror(f))

@@ -137,17 +137,10 @@ bool read_password(std::FILE *in, std::FILE *err, const char *prompt, std::strin
         quiet.c_lflag |= ECHONL;
         tcsetattr(fd, TCSAFLUSH, &quiet);
     }
-    int c = EOF;
-    bool any = false;
-    while ((c = std::getc(in)) != EOF && c != '\n') {
-        any = true;
-        password += static_cast<char>(c);
-    }
+    const bool got = read_line(in, password);
     if (tty)
         tcsetattr(fd, TCSAFLUSH, &old);
-    if (!password.empty() && password.back() == '\r')
-        password.pop_back();
-    return c == '\n' || (any && !std::ferror(in));
+    return got;
 }
 #endif
 

@@ -140,15 +140,7 @@ bool read_password(std::FILE *in, std::FILE *err, const char *prompt, std::strin
         SecureZeroMemory(typed.data(), typed.size() * sizeof(wchar_t));
         return ended;
     }
-    int c = EOF;
-    bool any = false;
-    while ((c = std::getc(in)) != EOF && c != '\n') {
-        any = true;
-        password += static_cast<char>(c);
-    }
-    if (!password.empty() && password.back() == '\r')
-        password.pop_back();
-    return c == '\n' || (any && !std::ferror(in));
+    return read_line(in, password);
 }
 
 std::uint32_t now_ms() { return static_cast<std::uint32_t>(GetTickCount64()); }
