@@ -115,6 +115,8 @@ int sign_mode(const plat::Reporter &o, std::FILE *in, const std::string &key_nam
     sig::SecretKey key;
     Password pw;
     sig::KeyRead r = too_long ? sig::KeyRead::damaged : sig::parse_secret_key(key_text, "", key);
+    if (sig::PublicKey pub; r == sig::KeyRead::damaged && sig::parse_public_key(key_text, pub))
+        return o.fail(mk_key, key_name, "is the public key; --sign takes the secret key, --keygen's second file");
     if (r == sig::KeyRead::needs_password) {
         if (!plat::read_password(in, o.err, "Password for the secret key: ", pw.text))
             return o.fail(mk_key, key_name, "is encrypted, and no password was given");

@@ -276,6 +276,7 @@ TEST(Mkpatch, SignRefusesWhatItCannotSignAndWritesNothing)
     made_kit(g);
     Pair key;
     kit::write_file(g / "team.key", key.secret_file);
+    kit::write_file(g / "team.pub", sig::public_key_file(key.pub));
     kit::write_file(g / "old.sum", "veqkit-check 1\npatch 7 00000000\nbefore 5 00000000\nafter 5 00000000\n");
     const auto before = kit::snapshot(g.path);
     struct Case {
@@ -287,6 +288,7 @@ TEST(Mkpatch, SignRefusesWhatItCannotSignAndWritesNothing)
         {{"--sign", "team.key", "p.sum", "p.dat"}, 5, "is not a check file"},
         {{"--sign", "team.key", "p.sum", "lost.sum"}, 7, "cannot be read"},
         {{"--sign", "p.sum", "p.sum"}, 9, "is not a minisign secret key"},
+        {{"--sign", "team.pub", "p.sum"}, 9, "is the public key; --sign takes the secret key"},
         {{"--sign", "team.key"}, 8, "--sign takes a secret key"},
     };
     for (const Case &c : cases) {
