@@ -7,7 +7,8 @@
 #include <cstring>
 
 #if defined(KIT_DOS)
-#include "dos.h" // the DOS programs' own CRC-32: zlib's a byte at a time is most of their time
+#include "dos.h"     // the DOS programs' own CRC-32: zlib's a byte at a time is most of their time
+#include "streams.h" // and their reads outside the segment, 32 KiB a call
 #else
 #include <zlib.h>
 #endif
@@ -153,17 +154,31 @@ void add(Sum &s, const unsigned char *bytes, std::size_t n)
 
 bool sum_of(std::FILE *f, Sum &s)
 {
-    // In small memory (DOS) 4 KiB of its 8 KiB stack, whose deepest use
-    // is this one: each call to DOS costs there what summing a KiB does.
+#if defined(KIT_DOS)
+    // 32 KiB a call, above the segment: a call to DOS costs there what
+    // summing a KiB does.
+    const std::uint16_t seg = dos::sum_space();
+    long n;
+    while ((n = dosrt::read_far(f, seg, dos::sum_space_size)) > 0) {
+        s.size += static_cast<std::uint64_t>(n);
+        plat::progressed(static_cast<std::uint64_t>(n));
+        s.crc = dos::crc32_far(s.crc, seg, 0, static_cast<std::size_t>(n));
+    }
+    return n == 0;
+#else
     unsigned char buf[plat::small_memory ? 4096 : 1 << 15];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
         add(s, buf, n);
     return !std::ferror(f);
+#endif
 }
 
 bool sum_at(std::FILE *f, Sum &s)
 {
+#if defined(KIT_DOS)
+    return plat::seek_to(f, 0) == 0 && sum_of(f, s); // by the handle too
+#else
     unsigned char buf[plat::small_memory ? 4096 : 1 << 15];
     std::int64_t n, at = 0;
     while ((n = plat::read_at(f, at, buf, sizeof buf)) > 0) {
@@ -171,6 +186,7 @@ bool sum_at(std::FILE *f, Sum &s)
         at += n;
     }
     return n == 0;
+#endif
 }
 
 namespace {

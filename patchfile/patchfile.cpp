@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace patch {
 
@@ -58,102 +59,60 @@ Reader::Next Reader::data_part(unsigned char *dst, std::size_t n, std::size_t &g
     return std::ferror(inp) ? read_error : cut_short;
 }
 
-namespace {
-
-// The study through the Reader, a byte at a time: the small code that
-// small memory (DOS) wants, where the stream's buffer is all there is.
-Study study_by_byte(std::FILE *inp, const EachBlock &each)
-{
-    Study r;
-    Reader rd{inp};
-    for (;;) {
-        Reader::Next n = rd.header();
-        r.at = rd.at;
-        r.end = rd.end;
-        if (n == Reader::read_error || n == Reader::done) {
-            if (n == Reader::read_error)
-                r.damage = Damage::read_error;
-            r.tail = rd.tail;
-            return r;
-        }
-        if (each)
-            each(rd.data.block, rd.at);
-        ++r.blocks;
-        r.block = rd.data.block;
-        if (rd.data.block.offset < 0) {
-            r.damage = Damage::negative_offset;
-            return r;
-        }
-        n = rd.data_bytes([](int) { return true; });
-        r.end = rd.end;
-        if (n != Reader::block) {
-            r.damage = n == Reader::read_error ? Damage::read_error : Damage::cut_short;
-            return r;
-        }
-        r.block = {};
-    }
-}
-
-} // namespace
-
 Study study(std::FILE *inp, const EachBlock &each)
 {
-    if (plat::small_memory)
-        return study_by_byte(inp, each);
     Study r;
-    // A buffer at a time, not a byte: a million blocks in milliseconds.
-    unsigned char buf[plat::small_memory ? 256 : 1 << 15];
+    // A buffer at a time, not a byte: a million blocks in milliseconds;
+    // on DOS, half its 8 KiB stack, where each call costs what going
+    // through a KiB a byte at a time would.
+    unsigned char buf[plat::small_memory ? 4096 : 1 << 15];
     std::size_t have = 0, i = 0; // bytes in buf, and the next one to look at
-    std::int64_t read = 0;       // from inp so far
-    // Keeps buf[i, have), reads more behind it; false at the end or on a failure.
-    auto refill = [&] {
-        std::memmove(buf, buf + i, have - i);
-        have -= i;
-        i = 0;
-        const std::size_t n = std::fread(buf + have, 1, sizeof buf - have, inp);
-        have += n;
-        read += static_cast<std::int64_t>(n);
-        return n > 0;
-    };
-    auto left = [&] { return static_cast<std::int64_t>(have - i); };
-    for (;;) {
-        while (have - i < header_size && refill()) {
+    // From inp so far; a DOS file's size fits 32 bits, and the DOS code
+    // is smaller without 64-bit sums.
+    std::conditional_t<plat::small_memory, std::uint32_t, std::int64_t> read = 0;
+    // Whether a byte is in hand, read when buf is used up.
+    auto more = [&] {
+        if (i == have) {
+            i = 0;
+            have = std::fread(buf, 1, sizeof buf, inp);
+            read += static_cast<decltype(read)>(have);
         }
-        r.at = read - left();
-        r.end = read;
-        if (have - i < header_size) {
+        return i < have;
+    };
+    for (;;) {
+        r.at = static_cast<std::int64_t>(read - static_cast<decltype(read)>(have - i));
+        Data d;
+        int k = 0;
+        for (; k < header_size && more(); ++k)
+            d.byte[k] = buf[i++];
+        r.end = static_cast<std::int64_t>(read - static_cast<decltype(read)>(have - i));
+        if (k < header_size) {
             if (std::ferror(inp))
                 r.damage = Damage::read_error;
             else
-                r.tail = static_cast<int>(have - i);
+                r.tail = k;
             return r;
         }
-        Data d;
-        std::memcpy(d.byte, buf + i, header_size);
         decode(d);
-        i += header_size;
-        r.end = read - left();
         if (each)
             each(d.block, r.at);
+        ++r.blocks;
         if (d.block.offset < 0) {
             r.damage = Damage::negative_offset;
             r.block = d.block;
-            ++r.blocks;
             return r;
         }
         for (std::size_t data = d.block.len; data > 0;) {
-            if (i == have && !refill()) {
-                r.end = read;
+            if (!more()) {
+                r.end = static_cast<std::int64_t>(read - static_cast<decltype(read)>(have - i));
                 r.damage = std::ferror(inp) ? Damage::read_error : Damage::cut_short;
                 r.block = d.block;
-                ++r.blocks;
                 return r;
             }
-            const std::size_t k = std::min(data, have - i);
-            i += k;
-            data -= k;
+            const std::size_t n = std::min(data, have - i);
+            i += n;
+            data -= n;
         }
-        ++r.blocks;
     }
 }
 

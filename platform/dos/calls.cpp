@@ -85,6 +85,29 @@ long transfer(std::uint32_t function, int handle, const void *buf, unsigned n)
 long read(int handle, void *buf, unsigned n) { return transfer(0x3F00, handle, buf, n); }
 long write(int handle, const void *buf, unsigned n) { return transfer(0x4000, handle, buf, n); }
 
+long read_far(int handle, std::uint16_t seg, unsigned n)
+{
+#if defined(KIT_DOS)
+    // DS is the buffer's for the call only: the critical-error handler
+    // takes its variable through CS.
+    std::uint32_t ax = 0x3F00, bx = static_cast<std::uint32_t>(handle), cx = n, dx = 0;
+    unsigned char cf;
+    asm volatile("pushw %%ds\n\tmovw %w[seg], %%ds\n\tint $0x21\n\tpopw %%ds\n\tsetc %0"
+                 : "=qm"(cf), "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx)
+                 : [seg] "r"(seg)
+                 : "memory", "cc");
+    if (cf) {
+        errno = errno_of(ax & 0xFFFF);
+        return -1;
+    }
+    return static_cast<long>(ax & 0xFFFF);
+#else
+    (void)handle, (void)seg, (void)n;
+    errno = EIO;
+    return -1;
+#endif
+}
+
 int seek(int handle, std::uint32_t pos)
 {
     Regs r;

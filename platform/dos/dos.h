@@ -48,15 +48,24 @@ int errno_of(unsigned e);
 // The handle calls, each 0 or -1 with errno set.
 int open(const char *name, unsigned mode, int &handle); // 0: read, 2: read and write
 int close(int handle);
-long read(int handle, void *buf, unsigned n);        // the bytes read, or -1
-long write(int handle, const void *buf, unsigned n); // the bytes written, or -1
+long read(int handle, void *buf, unsigned n);             // the bytes read, or -1
+long write(int handle, const void *buf, unsigned n);      // the bytes written, or -1
+long read_far(int handle, std::uint16_t seg, unsigned n); // into seg:0, outside the program's segment
 int seek(int handle, std::uint32_t pos);
 int commit(int handle); // the file's buffers to the disk (DOS 3.3)
 bool is_device(int handle);
+// The memory a program needs from its segment on, in paragraphs: the
+// segment, the CRC-32's tables and the sums' space above it (crc.cpp).
+// The start refuses to run with less (start.cpp).
+constexpr unsigned above_paragraphs = 0x1A00;
 // zlib's crc32(crc, p, n), by tables above the program's segment
-// (crc.cpp); and the same a bit at a time, where the memory lacks.
+// (crc.cpp); and the same over n bytes from seg:at.
 std::uint32_t crc32(std::uint32_t crc, const unsigned char *p, std::size_t n);
-std::uint32_t crc32_by_bit(std::uint32_t crc, const unsigned char *p, std::size_t n);
+std::uint32_t crc32_far(std::uint32_t crc, std::uint16_t seg, std::uint16_t at, std::size_t n);
+// The segment of sum_space_size bytes above the tables, for the sums to
+// read into.
+constexpr unsigned sum_space_size = 0x8000;
+std::uint16_t sum_space();
 // Whether the current drive is a CD-ROM, by MSCDEX (INT 2Fh, 150Bh), which
 // DOSBox gives its "mount -t cdrom" drives too: a drive that opens a file
 // for writing but fails each write.

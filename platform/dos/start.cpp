@@ -31,7 +31,8 @@ void dos_critical();
 }
 
 // The entry point at 0x100. A .COM gets the segment whole only when
-// 64 KiB are free: else it says so and ends before it touches memory.
+// 64 KiB are free, and the programs want 40 KiB above it (dos.h's
+// above_paragraphs): else it says so and ends before it touches memory.
 asm(R"(
     .section .text.start,"ax",@progbits
     .globl _start
@@ -40,7 +41,7 @@ _start:
     movw 2, %ax
     movw %cs, %bx
     subw %bx, %ax
-    cmpw $0x1000, %ax
+    cmpw $0x1A00, %ax
     jb 1f
     movl $0xFFFC, %esp
     xorl %ebp, %ebp
@@ -50,8 +51,8 @@ _start:
     int $0x21
     movw $0x4C04, %ax
     int $0x21
-    # "Недостаточно памяти: нужно 64 КБ." in code page 866
-2:  .ascii "\215\245\244\256\341\342\240\342\256\347\255\256 \257\240\254\357\342\250: \255\343\246\255\256 64 \212\201.\r\n$"
+    # "Недостаточно памяти: нужно 104 КБ." in code page 866
+2:  .ascii "\215\245\244\256\341\342\240\342\256\347\255\256 \257\240\254\357\342\250: \255\343\246\255\256 104 \212\201.\r\n$"
 
     .text
     .globl dos_ctrl_break

@@ -142,6 +142,21 @@ long read_at(std::FILE *f, std::uint32_t pos, unsigned char *buf, unsigned n)
     return static_cast<long>(got);
 }
 
+long read_far(std::FILE *f, std::uint16_t seg, unsigned n)
+{
+    Stream &s = *of(f);
+    if (!(s.mode == Stream::reading ? unread(s) : drain(s)))
+        return -1;
+    long k = dos::read_far(s.handle, seg, n);
+    if (k < 0)
+        s.error = true;
+    else if (k == 0)
+        s.eof = true;
+    else
+        s.at += static_cast<std::uint32_t>(k);
+    return k;
+}
+
 } // namespace dosrt
 
 using dosrt::Stream;

@@ -25,4 +25,9 @@ int seek(std::FILE *f, std::uint32_t pos);
 // bytes read, fewer only at the end, or -1 with errno set.
 long read_at(std::FILE *f, std::uint32_t pos, unsigned char *buf, unsigned n);
 
+// Reads up to n bytes from f's position into seg:0, outside the program's
+// segment, as one DOS call; what f buffered is written or let go first.
+// The bytes read, 0 at the end, or -1 with errno set.
+long read_far(std::FILE *f, std::uint16_t seg, unsigned n);
+
 } // namespace dosrt

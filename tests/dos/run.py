@@ -211,6 +211,13 @@ for name in ("DATA.BIN", "DATA2.BIN"):
     with open(os.path.join(streams, name), "wb") as f:
         f.write(bytes((i * 7) % 251 for i in range(20000)))
 everything = ["@echo off", "cd \\STREAMS", "STREAMS > OUT.TXT", "call \\RC.BAT RC.TXT"]
+# Then INSTALL.COM with 72 of DOSBox's 632 KiB free (LOADFIX holds the
+# rest): more than the segment, less than the segment and the sums'
+# memory above it. LOADFIX ends with its own status, not the program's.
+lowmem = os.path.join(work, "LOWMEM")
+shutil.copytree(base, lowmem)
+shutil.copy(os.path.join(dos_bin, "INSTALL.COM"), lowmem)
+everything += ["cd \\LOWMEM", "LOADFIX -560 INSTALL > OUT.TXT"]
 for k, (name, setup, runs, _) in enumerate(cases):
     folder, dos_folder = folder_of(k, name)
     for side in ("native", "dos"):
@@ -265,6 +272,16 @@ print("%s: the streams and the platform layer (STREAMS.COM)" % ("ok  " if status
 if status != 0:
     print("    " + said.replace("\r\n", "\n    ").rstrip())
 failures += status != 0
+try:
+    said = open(os.path.join(lowmem, "OUT.TXT"), "rb").read().decode("cp866")
+except OSError:
+    said = "no output"
+untouched = all(open(os.path.join(lowmem, rel), "rb").read() == originals[rel] for rel in TARGETS)
+low_ok = "Недостаточно памяти: нужно 104 КБ.\r\n" in said and untouched
+print("%s: too little memory above the segment" % ("ok  " if low_ok else "FAIL"))
+if not low_ok:
+    print("    executables %s, said %r" % ("untouched" if untouched else "changed", said))
+failures += not low_ok
 for k, (name, setup, runs, expected) in enumerate(cases):
     folder = os.path.join(work, folder_of(k, name)[0])
     sub = "KIT" if setup is kit_folder else ""
@@ -299,8 +316,8 @@ for k, (name, setup, runs, expected) in enumerate(cases):
     for p in problems:
         print("    " + p)
     failures += bool(problems)
-print("dos: %d of %d checks failed" % (failures, len(cases) + 1) if failures else
-      "dos: STREAMS.COM and all %d cases agree" % len(cases))
+print("dos: %d of %d checks failed" % (failures, len(cases) + 2) if failures else
+      "dos: STREAMS.COM, the low memory and all %d cases agree" % len(cases))
 if not failures and work != sys.argv[4]:
     shutil.rmtree(work)  # the temporary folder; one that failed is kept to be read
 sys.exit(1 if failures else 0)

@@ -3,6 +3,7 @@
 // DATA2.BIN, 20,000 bytes each, byte i being (i * 7) % 251, and a folder
 // SUBDIR. Prints a line for each check that fails, then "streams: N
 // failed"; the status is the number failed.
+#include "streams.h"
 #include "console.h"
 #include "dos.h"
 #include "files.h"
@@ -117,9 +118,23 @@ void memory()
     check(plat::dec(4294967296u) == "4294967296", "dec");
 }
 
+// zlib's CRC-32 a bit at a time, as the reference.
+std::uint32_t crc_by_bit(std::uint32_t crc, const unsigned char *p, std::size_t n)
+{
+    std::uint32_t c = ~crc;
+    for (; n > 0; --n) {
+        c ^= *p++;
+        for (int b = 0; b < 8; ++b)
+            c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+}
+
 // The CRC-32 by tables above the segment, eight bytes a step, against
 // the one a bit at a time and zlib's own value, at every length of its
-// steps and tail and from every alignment.
+// steps and tail and from every alignment; and DATA.BIN summed as the
+// sums read it, 32 KiB a call above the segment, from a stream part
+// read already.
 void crc()
 {
     static unsigned char data[4096];
@@ -129,12 +144,23 @@ void crc()
     bool same = true;
     for (std::size_t from = 0; from < 8; ++from)
         for (std::size_t n = 0; n < 40; ++n)
-            same = same && dos::crc32(7, data + from, n) == dos::crc32_by_bit(7, data + from, n);
+            same = same && dos::crc32(7, data + from, n) == crc_by_bit(7, data + from, n);
     check(same, "crc32 by tables and by bits");
     std::uint32_t parts = 0;
     for (std::size_t at = 0; at < sizeof data; at += 999)
         parts = dos::crc32(parts, data + at, at + 999 < sizeof data ? 999 : sizeof data - at);
     check(parts == 0xEBA09562u, "crc32 in parts");
+    const std::uint16_t seg = dos::sum_space();
+    std::FILE *f = plat::open_read_regular("DATA.BIN");
+    check(f && std::fread(data, 1, 10, f) == 10, "DATA.BIN opened and read in part");
+    std::uint32_t whole = dos::crc32(0, data, 10), size = 10;
+    long n = 0;
+    while (f && (n = dosrt::read_far(f, seg, dos::sum_space_size)) > 0) {
+        whole = dos::crc32_far(whole, seg, 0, static_cast<std::size_t>(n));
+        size += static_cast<std::uint32_t>(n);
+    }
+    check(n == 0 && size == 20000 && whole == 0xF89342E1u, "DATA.BIN summed above the segment");
+    check(f && std::fclose(f) == 0, "DATA.BIN closed");
 }
 
 } // namespace
