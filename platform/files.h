@@ -35,6 +35,10 @@ inline int putb(int c, std::FILE *f) { return putc_unlocked(c, f); }
 // no such call it does nothing.
 inline constexpr std::int64_t write_behind_step = std::int64_t{8} << 20;
 std::int64_t write_behind(std::FILE *f, std::int64_t from, std::int64_t to);
+// Waits for what write_behind started on f's descriptor, before f is
+// flushed to the disk or closed: 0, or -1 with errno set when the disk
+// refused part of f's bytes, which the flush at the end may not learn.
+int write_behind_end(std::FILE *f);
 
 // A temporary file to write and read back in binary mode, removed when
 // closed; nullptr with errno set when none can be made.

@@ -158,8 +158,10 @@ int NewFile::close()
     // Owner, rights and attributes on the descriptor, then the bytes and
     // those on the disk, before the file can take the old one's name
     // (invariants 1, 2 and 4).
-    bool ok = std::fflush(f) == 0 && !std::ferror(f) &&
-              (tmp_.empty() || (host::finish_temp(f, place_) == 0 && host::sync_file(f) == 0));
+    bool ok = std::fflush(f) == 0 && !std::ferror(f);
+    if (write_behind_end(f) != 0) // B1: always, before the descriptor's flush and close
+        ok = false;
+    ok = ok && (tmp_.empty() || (host::finish_temp(f, place_) == 0 && host::sync_file(f) == 0));
     int e = errno;
     if (std::fclose(f) != 0 && ok) {
         ok = false;
@@ -240,8 +242,10 @@ int NewFile::commit_all(NewFile *const *files, std::size_t n)
 void NewFile::discard()
 {
     int e = errno;
-    if (f_)
+    if (f_) {
+        write_behind_end(f_); // B1: the flush in flight ends before the close
         std::fclose(f_);
+    }
     f_ = nullptr;
     if (!tmp_.empty())
         host::remove_temp(tmp_, place_);

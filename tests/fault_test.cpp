@@ -480,4 +480,83 @@ TEST(FaultInjection, TxtconvFailsSafelyAtEveryCall)
         });
 }
 
+// Invariant B1: an output long enough to go to the disk while it is made
+// (plat::write_behind) ends as the disk took it. Where the disk refused a
+// flush behind, the run fails, says which output, and keeps the old one;
+// where it took them, the run ends with the whole text in place.
+struct Behind {
+    static inline int asked = 0;
+    static inline bool refuse = false;
+    static std::FILE *same(std::FILE *f) { return f; }
+    static std::FILE *wrap(std::FILE *f, const std::string &, const char *) { return f; }
+    static int call(std::FILE *, const char *what)
+    {
+        if (std::string(what) != "flush behind")
+            return 0;
+        ++asked;
+        errno = EIO;
+        return refuse ? -1 : 0;
+    }
+};
+
+struct BehindCase {
+    const char *name;
+    Tool tool;
+    Bytes text;        // in.txt, whose output passes write_behind_step
+    std::size_t bytes; // in out.dat when it is converted
+    int refused;       // the status when the disk refuses
+    bool (*said)(const Bytes &out, const Bytes &err);
+};
+
+Bytes repeated(const std::string &line, std::size_t times)
+{
+    Bytes b;
+    b.reserve(line.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        b += line;
+    return b;
+}
+
+bool txtconv_said(const Bytes &out, const Bytes &) { return contains(out, "\nCan't write the file out.dat\n"); }
+bool mktext_said(const Bytes &out, const Bytes &err) { return out.empty() && contains(err, "mktext: out.dat: "); }
+
+TEST(FaultInjection, AFlushBehindThatTheDiskRefusedFailsTheRun)
+{
+    constexpr std::size_t lines = (plat::write_behind_step / 12) * 3 / 2; // 12 bytes a line: 1.5 steps
+    const BehindCase cases[] = {
+        {"txtconv", txtconv_run, repeated("\x8F\xE0\xA8\xA2\xA5\xE2 \xAC\xA8\xE0 [\r\n", lines), lines * 12,
+         txtconv_write_error, txtconv_said},
+        {"mktext", mktext_run, repeated("Привет мир [\n", lines), lines * 12, mktext_write_error, mktext_said},
+    };
+    plat::Seam behind_seam{Behind::wrap, Behind::same, Behind::call};
+    for (const BehindCase &c : cases)
+        for (bool refuse : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (refuse ? ", the disk refusing" : ""));
+            kit::Scratch d;
+            kit::write_file(d / "in.txt", c.text);
+            kit::write_file(d / "out.dat", "old");
+            std::string words[] = {c.name, "in.txt", "out.dat"};
+            char *argv[] = {words[0].data(), words[1].data(), words[2].data()};
+            Captured out, err;
+            Behind::asked = 0;
+            Behind::refuse = refuse;
+            std::string here = fs::current_path().string();
+            fs::current_path(d.path);
+            plat::seam = &behind_seam;
+            int status = c.tool(3, argv, out.f, err.f);
+            plat::seam = nullptr;
+            fs::current_path(here);
+            EXPECT_GE(Behind::asked, 1);
+            if (refuse) {
+                EXPECT_EQ(status, c.refused);
+                EXPECT_TRUE(c.said(out.text(), err.text())) << out.text() << err.text();
+                EXPECT_EQ(kit::read_file(d / "out.dat"), "old");
+            } else {
+                EXPECT_EQ(status, 0) << err.text();
+                EXPECT_EQ(kit::read_file(d / "out.dat").size(), c.bytes);
+            }
+            EXPECT_EQ(kit::names(d.path), (std::vector<std::string>{"in.txt", "out.dat"})) << "no temporary file left";
+        }
+}
+
 } // namespace

@@ -36,6 +36,7 @@ int sync_file(std::FILE *f) { return dos::commit(dosrt::handle_of(f)); }
 
 // DOS writes to its disk cache at once; nothing to start.
 std::int64_t write_behind(std::FILE *, std::int64_t from, std::int64_t) { return from; }
+int write_behind_end(std::FILE *) { return 0; }
 
 namespace {
 

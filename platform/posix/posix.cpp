@@ -20,6 +20,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <atomic>
+#include <pthread.h>
+#include <system_error>
+#include <thread>
+#define KIT_FLUSH_BEHIND 1
+#endif
+
 namespace plat {
 namespace {
 
@@ -175,17 +183,100 @@ void binary_mode(std::FILE *) {}
 
 std::FILE *scratch_file() { return std::tmpfile(); }
 
+#if KIT_FLUSH_BEHIND
+namespace {
+
+// Invariant B1: the flush that write_behind started on a descriptor of
+// its own thread ends, and its failure is handed on, before that
+// descriptor is flushed by the program or closed (write_behind_end): a
+// write error that the kernel told that fdatasync alone would otherwise
+// be lost to the final fsync, and a closed number may name another file.
+// One output at a time writes behind in these programs.
+struct Behind {
+    std::thread flush;
+    int fd = -1;    // the descriptor of the flush in flight, or of the last one
+    int failed = 0; // the errno of a flush that failed on fd; 0: none
+    std::atomic<bool> running{false};
+
+    void wait()
+    {
+        if (flush.joinable())
+            flush.join();
+    }
+    ~Behind() { wait(); } // at the program's end, a thread is never left running
+} behind;
+
+// Has the disk (and a virtual disk's host, which only a flush makes
+// write) take fd's bytes so far on a thread of its own, with every
+// signal held there: the main thread's handlers and held scopes stay
+// the only ones.
+void flush_behind(std::FILE *f, int fd)
+{
+    if (behind.running.load() || (behind.fd == fd && behind.failed != 0))
+        return; // one in flight, or one failed, which the end reports
+    behind.wait();
+    if (behind.fd != fd)
+        behind.failed = 0; // another output's, which its end has taken
+    behind.fd = fd;
+    if (seam && seam->call && seam->call(f, "flush behind") != 0) {
+        behind.failed = errno;
+        return;
+    }
+    behind.running = true;
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    try {
+        behind.flush = std::thread([fd] {
+            if (fdatasync(fd) != 0 && errno != EINVAL)
+                behind.failed = errno;
+            behind.running = false;
+        });
+    } catch (const std::system_error &) {
+        behind.running = false; // no thread: the flush at the end does it all
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+} // namespace
+#endif
+
 std::int64_t write_behind(std::FILE *f, std::int64_t from, std::int64_t to)
 {
     if (to < from + write_behind_step)
         return from;
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-    if (int fd = fileno(f); fd >= 0)
+#if KIT_FLUSH_BEHIND
+    // Only a file with a name, which its program flushes at the end: not
+    // a scratch file (unlinked), a device or a pipe.
+    struct stat st;
+    if (int fd = fileno(seam ? seam->real(f) : f);
+        fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 0) {
         sync_file_range(fd, from, to - from, SYNC_FILE_RANGE_WRITE);
+        flush_behind(f, fd);
+    }
 #else
     (void)f;
 #endif
     return to;
+}
+
+int write_behind_end(std::FILE *f)
+{
+#if KIT_FLUSH_BEHIND
+    const int fd = fileno(seam ? seam->real(f) : f);
+    if (fd < 0 || fd != behind.fd)
+        return 0;
+    behind.wait();
+    behind.fd = -1;
+    if (const int e = behind.failed; e != 0) {
+        behind.failed = 0;
+        errno = e;
+        return -1;
+    }
+#else
+    (void)f;
+#endif
+    return 0;
 }
 
 std::FILE *null_sink() { return std::fopen("/dev/null", "wb"); }

@@ -150,6 +150,7 @@ std::FILE *null_sink() { return std::fopen("NUL", "wb"); }
 // Windows has no call that starts a file's copy to the disk without
 // waiting for it; FlushFileBuffers at the end does it all.
 std::int64_t write_behind(std::FILE *, std::int64_t from, std::int64_t) { return from; }
+int write_behind_end(std::FILE *) { return 0; }
 
 std::FILE *scratch_file()
 {
