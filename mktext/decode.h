@@ -59,6 +59,7 @@ class Decoder {
     int byte();
     Raw raw();
     Raw raw_utf8(int b);
+    template <Columns unit, class Sink> std::size_t plain_run_in(Sink &sink, std::size_t max);
 
     std::FILE *f_;
     static constexpr std::size_t buffer_size = 1 << 15;
@@ -82,10 +83,28 @@ template <class Sink> std::size_t Decoder::plain_run(Sink &&sink, std::size_t ma
 {
     if (enc_ != rules::Encoding::utf8 || !started_ || !counted_ || peeked_ != -2 || have_raw_ || have_back_)
         return 0;
+    switch (unit_) {
+    case Columns::chars:
+        return plain_run_in<Columns::chars>(sink, max);
+    case Columns::bytes:
+        return plain_run_in<Columns::bytes>(sink, max);
+    case Columns::display:
+        break;
+    }
+    return plain_run_in<Columns::display>(sink, max);
+}
+
+// plain_run for one unit of columns, chosen once a run rather than once
+// a character; the bytes read follow from the position in the buffer.
+template <Decoder::Columns unit, class Sink> std::size_t Decoder::plain_run_in(Sink &sink, std::size_t max)
+{
     std::size_t n = 0, p = pos_;
-    const Columns unit = unit_;
-    std::uint64_t bytes = bytes_, column = column_, cells = cells_, line = line_, line_bytes = line_bytes_;
-    while (n < max && p < len_) {
+    const std::size_t start = pos_;
+    // No more than max characters: each takes a byte or more.
+    const std::size_t stop = len_ - pos_ > max ? pos_ + max : len_;
+    const std::uint64_t bytes0 = bytes_;
+    std::uint64_t column = column_, cells = cells_, line = line_, line_bytes = line_bytes_;
+    while (p < stop) {
         const unsigned b = buf_[p];
         std::uint32_t u = b;
         std::size_t size = 1;
@@ -105,24 +124,28 @@ template <class Sink> std::size_t Decoder::plain_run(Sink &&sink, std::size_t ma
             break;
         }
         ++column;
-        const std::uint64_t from = bytes > line_bytes ? bytes : line_bytes;
-        const std::uint64_t col = unit == Columns::chars   ? column
-                                  : unit == Columns::bytes ? from - line_bytes + 1
-                                                           : cells + 1;
+        std::uint64_t col;
+        if constexpr (unit == Columns::chars) {
+            col = column;
+        } else if constexpr (unit == Columns::bytes) {
+            const std::uint64_t bytes = bytes0 + (p - start);
+            col = (bytes > line_bytes ? bytes : line_bytes) - line_bytes + 1;
+        } else {
+            col = cells + 1;
+        }
         cells += b == '\t' ? 8 - cells % 8 : 1;
         sink(Char{u, line, col});
         ++n;
         p += size;
-        bytes += size;
         if (u == '\n') {
             ++line;
             column = 0;
             cells = 0;
-            line_bytes = bytes;
+            line_bytes = bytes0 + (p - start);
         }
     }
     pos_ = p;
-    bytes_ = bytes;
+    bytes_ = bytes0 + (p - start);
     column_ = column;
     cells_ = cells;
     line_ = line;

@@ -66,23 +66,26 @@ void TextSource::push(const char *bytes, const Char &at)
 
 void TextSource::at(rules::Tally &t) const
 {
-    const Item &i = head_ > 0 ? queue_[head_ - 1] : last_;
-    t.add(i.line, i.column());
+    const Place &i = head_ > 0 ? places_[head_ - 1] : last_;
+    t.add(i.line, i.column);
 }
 
 void TextSource::grow()
 {
     const std::size_t room = room_ < 8192 ? 16384 : 2 * room_;
-    auto bigger = std::make_unique<Item[]>(room);
-    std::copy(queue_.get(), queue_.get() + tail_, bigger.get());
-    queue_ = std::move(bigger);
+    auto bytes = std::make_unique<unsigned char[]>(room);
+    auto places = std::make_unique<Place[]>(room);
+    std::copy(bytes_.get(), bytes_.get() + tail_, bytes.get());
+    std::copy(places_.get(), places_.get() + tail_, places.get());
+    bytes_ = std::move(bytes);
+    places_ = std::move(places);
     room_ = room;
 }
 
 int TextSource::refill()
 {
     if (head_ > 0)
-        last_ = queue_[head_ - 1];
+        last_ = places_[head_ - 1];
     handed_ += static_cast<std::int64_t>(tail_); // a byte handed out is about a byte written: a hint
     if (out_)
         behind_ = plat::write_behind(out_, behind_, handed_);
@@ -93,7 +96,7 @@ int TextSource::refill()
             break;
     if (tail_ == 0)
         return EOF;
-    return queue_[head_++].byte();
+    return bytes_[head_++];
 }
 
 // Decodes the next character into the queue; false at the end and on a
@@ -152,12 +155,15 @@ void TextSource::line_end(const Char &c)
 namespace {
 
 // The code page 866 byte of each character of Decoder::plain_run() but
-// the line end, if the game carries it: -1 for none.
+// the line end, if the game carries it, with latin_mark for a Latin
+// letter; -1 for none.
+constexpr short latin_mark = 0x100;
 constexpr auto plain_bytes = [] {
     std::array<short, 0x480> t{};
     for (std::uint32_t u = 0; u < t.size(); ++u) {
         int b = u < 0x80 || u >= 0x400 ? plat::cp866_byte(u) : -1;
-        t[u] = static_cast<short>(b >= 0 && rules::carried(static_cast<unsigned>(b)) ? b : -1);
+        t[u] = static_cast<short>(b >= 0 && rules::carried(static_cast<unsigned>(b)) ? b | (latin(u) ? latin_mark : 0)
+                                                                                     : -1);
     }
     return t;
 }();
@@ -193,10 +199,11 @@ inline void TextSource::take_plain(const Char &c)
         note(Decoder::character, c);
         return;
     }
-    if (latin(c.u))
+    if (b & latin_mark)
         count(fallbacks_.latin, c);
     last_put_ = static_cast<unsigned char>(b);
-    queue_[tail_++] = Item{c.line, c.column, static_cast<unsigned char>(b)};
+    bytes_[tail_] = static_cast<unsigned char>(b);
+    places_[tail_++] = Place{c.line, c.column};
 }
 
 bool TextSource::fill()

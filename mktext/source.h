@@ -41,7 +41,7 @@ class TextSource {
     int get()
     {
         if (head_ < tail_) [[likely]]
-            return queue_[head_++].byte();
+            return bytes_[head_++];
         return refill();
     }
     bool read_failed() const { return read_error_; }
@@ -59,18 +59,8 @@ class TextSource {
     const Fallbacks &fallbacks() const { return fallbacks_; }
 
   private:
-    // 16 bytes: a column past 2^56 is no text's. One word of the column
-    // and the byte, made whole, so that a store reads nothing back.
-    struct Item {
-        std::uint64_t line;
-        std::uint64_t column_and_byte; // the column above, the byte in the low 8 bits
-        Item() = default;
-        Item(std::uint64_t at_line, std::uint64_t at_column, unsigned char b)
-            : line(at_line), column_and_byte(at_column << 8 | b)
-        {
-        }
-        std::uint64_t column() const { return column_and_byte >> 8; }
-        int byte() const { return static_cast<int>(column_and_byte & 0xFF); }
+    struct Place {
+        std::uint64_t line = 0, column = 0;
     };
     bool fill();
     int refill();
@@ -85,16 +75,20 @@ class TextSource {
     static void count(rules::Tally &t, const Char &c);
 
     Decoder &dec_;
-    std::unique_ptr<Item[]> queue_; // [head_, tail_): the bytes decoded and not yet taken
+    // The queue, [head_, tail_): the bytes decoded and not yet taken, and
+    // apart, each one's place, which only a warning reads.
+    std::unique_ptr<unsigned char[]> bytes_;
+    std::unique_ptr<Place[]> places_;
     std::size_t head_ = 0, tail_ = 0, room_ = 0;
     void grow();
     void add(unsigned char b, const Char &at)
     {
         if (tail_ == room_) [[unlikely]]
             grow();
-        queue_[tail_++] = Item{at.line, at.column, b};
+        bytes_[tail_] = b;
+        places_[tail_++] = Place{at.line, at.column};
     }
-    Item last_{}; // the last byte taken before the queue was refilled
+    Place last_{}; // of the last byte taken before the queue was refilled
     std::FILE *out_ = nullptr;
     std::int64_t handed_ = 0, behind_ = 0; // bytes handed out; of them started to the disk
     bool read_error_ = false, first_ = true, after_line_end_ = false, eat_line_end_ = false;
