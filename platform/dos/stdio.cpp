@@ -25,13 +25,17 @@ struct Stream {
     bool direct = false; // written at once (standard error)
     unsigned pos = 0, len = 0;
     std::uint32_t at = 0; // where the handle is
-    unsigned char buf[256];
+    unsigned char *buf = nullptr;
+    unsigned size = 0; // of buf
 };
 
 // The standard three, and the most files the patch run holds open at
-// once: two patch files, two executables and a file being summed.
+// once: two patch files, two executables and a file being summed. Each
+// file and standard output has 256 bytes; standard input, read seldom,
+// and standard error, written at once, a byte: the segment is full.
 Stream standard[3];
 Stream files[5];
+unsigned char file_bytes[5][256], out_bytes[256], in_byte[1], err_byte[1];
 
 Stream *of(std::FILE *f) { return reinterpret_cast<Stream *>(f); }
 
@@ -77,7 +81,7 @@ bool fill(Stream &s)
     if (s.mode == Stream::writing && !drain(s))
         return false;
     s.mode = Stream::reading;
-    long k = dos::read(s.handle, s.buf, sizeof s.buf);
+    long k = dos::read(s.handle, s.buf, s.size);
     s.pos = 0;
     s.len = k > 0 ? static_cast<unsigned>(k) : 0;
     if (k < 0)
@@ -93,11 +97,13 @@ bool fill(Stream &s)
 
 std::FILE *stream_on(int handle)
 {
-    for (Stream &s : files) {
-        if (!s.used) {
+    for (unsigned i = 0; i < 5; ++i) {
+        if (Stream &s = files[i]; !s.used) {
             s = Stream{};
             s.used = true;
             s.handle = handle;
+            s.buf = file_bytes[i];
+            s.size = sizeof file_bytes[i];
             return reinterpret_cast<std::FILE *>(&s);
         }
     }
@@ -190,7 +196,7 @@ std::size_t fread(void *dst, std::size_t size, std::size_t count, std::FILE *f)
             std::memcpy(d + got, s.buf + s.pos, k);
             s.pos += k;
             got += k;
-        } else if (want - got >= sizeof s.buf) { // past the buffer, straight in
+        } else if (want - got >= s.size) { // past the buffer, straight in
             if (s.mode == Stream::writing && !dosrt::drain(s))
                 break;
             s.mode = Stream::reading;
@@ -219,7 +225,7 @@ std::size_t fwrite(const void *src, std::size_t size, std::size_t count, std::FI
         return 0;
     s.mode = Stream::writing;
     while (put < want) {
-        if (s.len == 0 && (want - put >= sizeof s.buf || s.direct)) { // straight out
+        if (s.len == 0 && (want - put >= s.size || s.direct)) { // straight out
             unsigned n = want - put > 0x8000 ? 0x8000 : static_cast<unsigned>(want - put);
             long k = dos::write(s.handle, p + put, n);
             if (k != static_cast<long>(n)) {
@@ -232,13 +238,13 @@ std::size_t fwrite(const void *src, std::size_t size, std::size_t count, std::FI
             s.at += n;
             continue;
         }
-        unsigned k = static_cast<unsigned>(sizeof s.buf) - s.len;
+        unsigned k = s.size - s.len;
         if (k > want - put)
             k = static_cast<unsigned>(want - put);
         std::memcpy(s.buf + s.len, p + put, k);
         s.len += k;
         put += k;
-        if (s.len == sizeof s.buf && !dosrt::drain(s))
+        if (s.len == s.size && !dosrt::drain(s))
             break;
         s.mode = Stream::writing;
     }
@@ -279,10 +285,14 @@ namespace dosrt {
 // The standard streams on handles 0, 1 and 2; standard error unbuffered.
 void streams_init()
 {
+    unsigned char *const bytes[3] = {in_byte, out_bytes, err_byte};
+    const unsigned sizes[3] = {sizeof in_byte, sizeof out_bytes, sizeof err_byte};
     for (int k = 0; k < 3; ++k) {
         standard[k] = Stream{};
         standard[k].used = true;
         standard[k].handle = k;
+        standard[k].buf = bytes[k];
+        standard[k].size = sizes[k];
     }
     standard[2].direct = true;
 }
