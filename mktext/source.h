@@ -48,7 +48,36 @@ class TextSource {
     // The stream the bytes go to, whose file is started to the disk as
     // they come (plat::write_behind), by the count of bytes handed out.
     void write_behind(std::FILE *out) { out_ = out; }
-    TextSource &quick() { return *this; } // places are kept per character
+    // The rules' reader of the bytes that need no rule: the queue from a
+    // position of its own, which the loop keeps in registers, where the
+    // output's stores would have the source's reloaded at every byte.
+    // Places are kept per character, so it counts nothing.
+    class Quick {
+      public:
+        explicit Quick(TextSource &s) : s_(s) { take_up(); }
+        int get()
+        {
+            if (head_ < tail_) [[likely]]
+                return bytes_[head_++];
+            s_.head_ = head_;
+            const int c = s_.refill();
+            take_up();
+            return c;
+        }
+        void put_back() { s_.head_ = head_; }
+        void take_up()
+        {
+            head_ = s_.head_;
+            tail_ = s_.tail_;
+            bytes_ = s_.bytes_.get();
+        }
+
+      private:
+        TextSource &s_;
+        std::size_t head_ = 0, tail_ = 0;
+        const unsigned char *bytes_ = nullptr;
+    };
+    Quick quick() { return Quick(*this); }
     void counted(std::uint64_t) {}
     void line_end() {} // lines are the text's own, counted by the decoder
     void at(rules::Tally &t) const;

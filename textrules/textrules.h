@@ -297,11 +297,26 @@ inline const PairLookup &pair_lookup()
 // decoded text): one output byte per pass, every input byte read once. A byte that needs only the table falls straight
 // through, with nothing kept but a count in a register; a rule that reads ahead hands its look-ahead byte back to the
 // loop.
+// A quick reader of its own (not the source itself) keeps its position
+// apart, in registers: it gives it back before the source reads on
+// (put_back) and takes the source's up after (take_up).
+template <class Quick> void put_back(Quick &q)
+{
+    if constexpr (requires { q.put_back(); })
+        q.put_back();
+}
+template <class Quick> void take_up(Quick &q)
+{
+    if constexpr (requires { q.take_up(); })
+        q.take_up();
+}
+
 template <ByteSource In> Conv convert_by_byte(In &in, std::FILE *outp, Warnings &w)
 {
     auto &&quick = in.quick();
     std::uint64_t run = 0; // bytes read by quick since the last rule
     int c = in.get();
+    take_up(quick);
     for (;;) {
         if (c == EOF) [[unlikely]]
             return in.read_failed() ? Conv::read_error : Conv::done;
@@ -313,6 +328,7 @@ template <ByteSource In> Conv convert_by_byte(In &in, std::FILE *outp, Warnings 
             run += c != EOF;
             continue;
         }
+        put_back(quick);
         in.counted(run);
         run = 0;
         int next = EOF - 1; // none
@@ -320,6 +336,7 @@ template <ByteSource In> Conv convert_by_byte(In &in, std::FILE *outp, Warnings 
         if (plat::putb(static_cast<int>(out & 0xFF), outp) == EOF)
             return Conv::write_error;
         c = next != EOF - 1 ? next : in.get();
+        take_up(quick);
     }
 }
 
