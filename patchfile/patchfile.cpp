@@ -79,13 +79,15 @@ Study study(std::FILE *inp, const EachBlock &each)
         }
         return i < have;
     };
+    // The position in inp of buf[i].
+    auto pos = [&] { return static_cast<std::int64_t>(read - static_cast<decltype(read)>(have - i)); };
     for (;;) {
-        r.at = static_cast<std::int64_t>(read - static_cast<decltype(read)>(have - i));
+        r.at = pos();
         Data d;
         int k = 0;
         for (; k < header_size && more(); ++k)
             d.byte[k] = buf[i++];
-        r.end = static_cast<std::int64_t>(read - static_cast<decltype(read)>(have - i));
+        r.end = pos();
         if (k < header_size) {
             if (std::ferror(inp))
                 r.damage = Damage::read_error;
@@ -104,7 +106,7 @@ Study study(std::FILE *inp, const EachBlock &each)
         }
         for (std::size_t data = d.block.len; data > 0;) {
             if (!more()) {
-                r.end = static_cast<std::int64_t>(read - static_cast<decltype(read)>(have - i));
+                r.end = pos();
                 r.damage = std::ferror(inp) ? Damage::read_error : Damage::cut_short;
                 r.block = d.block;
                 return r;

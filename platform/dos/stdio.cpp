@@ -75,21 +75,28 @@ bool unread(Stream &s)
     return true;
 }
 
-// Fills s's buffer; false at the end or on a failure.
-bool fill(Stream &s)
+// What a read of k bytes by s's handle found: a failure, the end, or k
+// bytes more. Returns k.
+long took(Stream &s, long k)
 {
-    if (s.mode == Stream::writing && !drain(s))
-        return false;
-    s.mode = Stream::reading;
-    long k = dos::read(s.handle, s.buf, s.size);
-    s.pos = 0;
-    s.len = k > 0 ? static_cast<unsigned>(k) : 0;
     if (k < 0)
         s.error = true;
     else if (k == 0)
         s.eof = true;
     else
         s.at += static_cast<std::uint32_t>(k);
+    return k;
+}
+
+// Fills s's buffer; false at the end or on a failure.
+bool fill(Stream &s)
+{
+    if (s.mode == Stream::writing && !drain(s))
+        return false;
+    s.mode = Stream::reading;
+    long k = took(s, dos::read(s.handle, s.buf, s.size));
+    s.pos = 0;
+    s.len = k > 0 ? static_cast<unsigned>(k) : 0;
     return k > 0;
 }
 
@@ -153,14 +160,7 @@ long read_far(std::FILE *f, std::uint16_t seg, unsigned n)
     Stream &s = *of(f);
     if (!(s.mode == Stream::reading ? unread(s) : drain(s)))
         return -1;
-    long k = dos::read_far(s.handle, seg, n);
-    if (k < 0)
-        s.error = true;
-    else if (k == 0)
-        s.eof = true;
-    else
-        s.at += static_cast<std::uint32_t>(k);
-    return k;
+    return took(s, dos::read_far(s.handle, seg, n));
 }
 
 } // namespace dosrt
